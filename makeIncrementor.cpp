@@ -1,0 +1,45 @@
+// makeIncrementor: an incrementor factory that hands out a plain function
+// pointer. The pointer captures nothing; every incrementor is the same
+// function, which reads the one stored increment when it is called. So the
+// latest factory call governs every incrementor handed out before it, and the
+// program prints 13, 15 and then 15 again, not 13.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+using Incrementor = int (*)(int);
+
+int inc;
+
+int f(int x)
+{
+    // Wraps modulo 2^32 like the machine's add, where a signed int overflow
+    // would be undefined behaviour.
+    return static_cast<int>(static_cast<unsigned>(x) + static_cast<unsigned>(inc));
+}
+
+Incrementor makeIncrementor(int increment)
+{
+    inc = increment;
+    return &f;
+}
+
+int main()
+{
+    Incrementor incBy3;
+    Incrementor incBy5;
+
+    incBy3 = makeIncrementor(3);
+    std::printf("%d\n", incBy3(10));
+    incBy5 = makeIncrementor(5);
+    std::printf("%d\n", incBy5(10));
+    std::printf("%d\n", incBy3(10));
+
+    // Output lost to a full disk or a closed stream must not pass as success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "makeIncrementor: write error: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
