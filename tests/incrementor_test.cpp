@@ -1,0 +1,105 @@
+// In-process tests of the incrementor factory, linked against the program's
+// own source with its main renamed.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <ostream>
+
+using Incrementor = int (*)(int);
+
+extern int inc;
+int f(int x);
+Incrementor makeIncrementor(int increment);
+
+namespace {
+
+// inc starts at 0 once per process, so look at it during static
+// initialisation, before any test can have called the factory.
+const int incAtStart = inc;
+const int tenBeforeAnyFactoryCall = f(10);
+
+TEST(IncrementorBeforeFactory, AddsZeroBecauseIncStartsAtZero)
+{
+    EXPECT_EQ(incAtStart, 0);
+    EXPECT_EQ(tenBeforeAnyFactoryCall, 10);
+}
+
+TEST(IncrementorFactory, AlwaysHandsOutTheAddressOfF)
+{
+    const Incrementor incBy3 = makeIncrementor(3);
+    const Incrementor incBy5 = makeIncrementor(5);
+    EXPECT_EQ(incBy3, &f);
+    EXPECT_EQ(incBy5, &f);
+    EXPECT_EQ(incBy3, incBy5);
+}
+
+TEST(IncrementorFactory, StoresOnlyTheLatestIncrement)
+{
+    makeIncrementor(3);
+    makeIncrementor(-8);
+    EXPECT_EQ(inc, -8);
+}
+
+TEST(IncrementorFactory, LatestCallGovernsEarlierIncrementors)
+{
+    const Incrementor incBy3 = makeIncrementor(3);
+    EXPECT_EQ(incBy3(10), 13);
+    const Incrementor incBy5 = makeIncrementor(5);
+    EXPECT_EQ(incBy5(10), 15);
+    EXPECT_EQ(incBy3(10), 15);
+}
+
+TEST(IncrementorFactory, RepeatingAnIncrementChangesNothing)
+{
+    const Incrementor first = makeIncrementor(4);
+    const int before = first(10);
+    const Incrementor second = makeIncrementor(4);
+    EXPECT_EQ(first(10), before);
+    EXPECT_EQ(second(10), before);
+}
+
+TEST(Incrementor, ReadsIncWhenCalledNotWhenHandedOut)
+{
+    const Incrementor incBy2 = makeIncrementor(2);
+    inc = 40;
+    EXPECT_EQ(incBy2(2), 42);
+}
+
+struct Addition {
+    int increment;
+    int x;
+    int expected;
+};
+
+// Names each case in the test list by the sum it checks.
+void PrintTo(const Addition& c, std::ostream* os)
+{
+    *os << c.increment << " + " << c.x << " = " << c.expected;
+}
+
+class IncrementorAdds : public testing::TestWithParam<Addition> {};
+
+TEST_P(IncrementorAdds, XPlusTheStoredIncrement)
+{
+    const Addition& c = GetParam();
+    EXPECT_EQ(makeIncrementor(c.increment)(c.x), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, IncrementorAdds, testing::Values(
+    Addition{3, 10, 13},
+    Addition{5, 10, 15},
+    Addition{-3, 10, 7},
+    Addition{0, -10, -10},
+    Addition{-10, 3, -7}));
+
+// Sums outside int wrap modulo 2^32, as a 32-bit x86 add does.
+INSTANTIATE_TEST_SUITE_P(WrapsAround, IncrementorAdds, testing::Values(
+    Addition{1, INT_MAX, INT_MIN},
+    Addition{-1, INT_MIN, INT_MAX},
+    Addition{INT_MAX, INT_MAX, -2},
+    Addition{INT_MIN, INT_MIN, 0},
+    Addition{INT_MIN, -1, INT_MAX},
+    Addition{INT_MAX, INT_MIN, -1}));
+
+} // namespace
