@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <ostream>
 
@@ -73,33 +74,37 @@ struct Addition {
 };
 
 // Names each case in the test list by the sum it checks.
-void PrintTo(const Addition& c, std::ostream* os)
+void PrintTo(const Addition& sum, std::ostream* out)
 {
-    *os << c.increment << " + " << c.x << " = " << c.expected;
+    *out << sum.increment << " + " << sum.x << " = " << sum.expected;
 }
 
 class IncrementorAdds : public testing::TestWithParam<Addition> {};
 
 TEST_P(IncrementorAdds, XPlusTheStoredIncrement)
 {
-    const Addition& c = GetParam();
-    EXPECT_EQ(makeIncrementor(c.increment)(c.x), c.expected);
+    const Addition& sum = GetParam();
+    EXPECT_EQ(makeIncrementor(sum.increment)(sum.x), sum.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, IncrementorAdds, testing::Values(
-    Addition{3, 10, 13},
-    Addition{5, 10, 15},
-    Addition{-3, 10, 7},
-    Addition{0, -10, -10},
-    Addition{-10, 3, -7}));
+constexpr auto ordinarySums = std::to_array<Addition>({
+    {3, 10, 13},
+    {5, 10, 15},
+    {-3, 10, 7},
+    {0, -10, -10},
+    {-10, 3, -7},
+});
+INSTANTIATE_TEST_SUITE_P(Values, IncrementorAdds, testing::ValuesIn(ordinarySums));
 
 // Sums outside int wrap modulo 2^32, as a 32-bit x86 add does.
-INSTANTIATE_TEST_SUITE_P(WrapsAround, IncrementorAdds, testing::Values(
-    Addition{1, INT_MAX, INT_MIN},
-    Addition{-1, INT_MIN, INT_MAX},
-    Addition{INT_MAX, INT_MAX, -2},
-    Addition{INT_MIN, INT_MIN, 0},
-    Addition{INT_MIN, -1, INT_MAX},
-    Addition{INT_MAX, INT_MIN, -1}));
+constexpr auto wrappingSums = std::to_array<Addition>({
+    {1, INT_MAX, INT_MIN},
+    {-1, INT_MIN, INT_MAX},
+    {INT_MAX, INT_MAX, -2},
+    {INT_MIN, INT_MIN, 0},
+    {INT_MIN, -1, INT_MAX},
+    {INT_MAX, INT_MIN, -1},
+});
+INSTANTIATE_TEST_SUITE_P(WrapsAround, IncrementorAdds, testing::ValuesIn(wrappingSums));
 
 } // namespace
