@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Start-up cost of the program, which is all the work it does: the default
+# (dynamically linked) build and the statically linked build, side by side
+# with /bin/true as the floor. Reports figures; never fails on a time.
+#
+# usage: bench/startup.sh [RUNS]   (wall-time runs per program, default 1000)
+#
+# Needs valgrind, hyperfine and GNU time (Debian: valgrind hyperfine time).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-1000}
+
+for preset in default release-static; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target makeIncrementor >/dev/null
+done
+
+names=(/bin/true default release-static)
+programs=(/bin/true build/default/makeIncrementor build/release-static/makeIncrementor)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Instructions of a whole run, counted by callgrind: the same from run to run.
+instructions=()
+for program in "${programs[@]}"; do
+  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$program" \
+    >/dev/null 2>&1
+  instructions+=("$(awk '/^(summary|totals):/ { print $2; exit }' "$work/callgrind.out")")
+done
+
+# Wall time over many runs, with no shell between hyperfine and the program.
+hyperfine --shell=none --warmup 50 --runs "$runs" --style none \
+  --export-csv "$work/times.csv" "${programs[@]}" >/dev/null 2>"$work/hyperfine.err" ||
+  { cat "$work/hyperfine.err" >&2; exit 1; }
+mapfile -t means < <(awk -F, 'NR > 1 { print $2 }' "$work/times.csv")
+mapfile -t deviations < <(awk -F, 'NR > 1 { print $3 }' "$work/times.csv")
+
+# Peak resident memory of one run, in KiB.
+peaks=()
+for program in "${programs[@]}"; do
+  peaks+=("$(/usr/bin/time -f %M "$program" 2>&1 >/dev/null)")
+done
+
+echo "Start-up cost; ratios are to /bin/true ($runs timed runs each)"
+printf '%-16s %13s %6s %17s %6s %13s\n' \
+  program instructions ratio "wall time/us" ratio "peak RSS/KiB"
+for i in "${!programs[@]}"; do
+  awk -v name="${names[i]}" -v ir="${instructions[i]}" -v ir0="${instructions[0]}" \
+      -v t="${means[i]}" -v sd="${deviations[i]}" -v t0="${means[0]}" -v rss="${peaks[i]}" '
+    BEGIN {
+      printf "%-16s %13d %6.2f %9.1f +- %5.1f %6.2f %13d\n",
+             name, ir, ir / ir0, t * 1e6, sd * 1e6, t / t0, rss
+    }'
+done
