@@ -25,4 +25,6 @@ if(WINE AND WINESERVER)
   set(MAKEINCREMENTOR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
   set(CMAKE_CROSSCOMPILING_EMULATOR
     env WINEPREFIX=${MAKEINCREMENTOR_WINEPREFIX} WINEDEBUG=-all ${WINE})
+else()
+  message(WARNING "Wine was not found: the Windows tests build but cannot run here.")
 endif()
