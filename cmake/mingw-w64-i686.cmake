@@ -1,5 +1,5 @@
 # Cross-builds a 32-bit x86 Windows console program with MinGW-w64
-# (Debian: g++-mingw-w64-i686) and, where Wine is installed, runs the
+# (Debian: g++-mingw-w64-i686-posix) and, where Wine is installed, runs the
 # cross-built tests under it.
 
 set(CMAKE_SYSTEM_NAME Windows)
