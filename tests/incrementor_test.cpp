@@ -1,17 +1,28 @@
-// In-process tests of the incrementor factory, linked against the program's
-// own source with its main renamed.
+// In-process tests of the incrementor factory. The program's own source is
+// compiled into this test, with its main renamed, so the tests see its real
+// declarations.
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <ostream>
+#include <type_traits>
 
-using Incrementor = int (*)(int);
+#define main makeIncrementorMain
+#include "makeIncrementor.cpp"
+#undef main
 
-extern int inc;
-int f(int x);
-Incrementor makeIncrementor(int increment);
+// Every value the program handles is a 32-bit int, as on its home platform.
+static_assert(std::numeric_limits<int>::digits == 31);
+static_assert(std::is_same_v<decltype(inc), int>);
+static_assert(std::is_same_v<decltype(f), int(int)>);
+static_assert(std::is_same_v<decltype(makeIncrementor), int (*(int))(int)>);
+static_assert(std::is_same_v<decltype(makeIncrementorMain), int()>);
 
 namespace {
 
@@ -93,6 +104,7 @@ constexpr auto ordinarySums = std::to_array<Addition>({
     {-3, 10, 7},
     {0, -10, -10},
     {-10, 3, -7},
+    {INT_MAX, INT_MIN, -1},
 });
 INSTANTIATE_TEST_SUITE_P(Values, IncrementorAdds, testing::ValuesIn(ordinarySums));
 
@@ -103,7 +115,6 @@ constexpr auto wrappingSums = std::to_array<Addition>({
     {INT_MAX, INT_MAX, -2},
     {INT_MIN, INT_MIN, 0},
     {INT_MIN, -1, INT_MAX},
-    {INT_MAX, INT_MIN, -1},
 });
 INSTANTIATE_TEST_SUITE_P(WrapsAround, IncrementorAdds, testing::ValuesIn(wrappingSums));
 

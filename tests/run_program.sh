@@ -5,8 +5,10 @@
 # usage: run_program.sh CASE LINE_END PROGRAM...
 #   CASE      one of the cases below
 #   LINE_END  lf, or crlf for a Windows program, whose C runtime writes
-#             standard output in text mode
+#             standard output and standard error in text mode
 #   PROGRAM   the program, after any emulator that runs it
+# The terminal-hung-up case runs the program through the helper named by
+# HUNG_UP_TERMINAL.
 set -u
 
 case_name=$1
@@ -17,17 +19,19 @@ work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 
 if [ "$line_end" = crlf ]; then
-    printf '13\r\n15\r\n15\r\n' >"$work/expected.out"
+    eol='\r\n'
 else
-    printf '13\n15\n15\n' >"$work/expected.out"
+    eol='\n'
 fi
+printf '13%b15%b15%b' "$eol" "$eol" "$eol" >"$work/expected.out"
 : >"$work/expected.err"
 expected_status=0
 
-# Standard output that cannot be written; only a POSIX shell can set these up.
+# Standard output that cannot be written: the program must say why on
+# standard error and fail.
 write_error() {
     : >"$work/expected.out"
-    printf 'makeIncrementor: write error: %s\n' "$1" >"$work/expected.err"
+    printf 'makeIncrementor: write error: %s%b' "$1" "$eol" >"$work/expected.err"
     expected_status=1
 }
 
@@ -37,6 +41,7 @@ write_error() {
 # with a reader process that exits.
 open_broken_pipe() {
     mkfifo "$work/pipe" || exit 2
+    # shellcheck disable=SC2094 # opening both ends of the FIFO is the point
     exec 3<>"$work/pipe" 4>"$work/pipe" 3<&-
 }
 
@@ -55,16 +60,29 @@ stdout-full)
 stdout-closed)
     write_error 'Bad file descriptor'
     "$@" >&- 2>"$work/err" ;;
+# Each line is written as it is printed, so the last flush has nothing left
+# to write and succeeds; only the stream's error flag still knows.
+stdout-full-line-buffered)
+    write_error 'No space left on device'
+    stdbuf -oL "$@" >/dev/full 2>"$work/err" ;;
+stdout-full-unbuffered)
+    write_error 'No space left on device'
+    stdbuf -o0 "$@" >/dev/full 2>"$work/err" ;;
+terminal-hung-up)
+    write_error 'Input/output error'
+    "$HUNG_UP_TERMINAL" "$@" 2>"$work/err" ;;
+# The disposition of SIGPIPE is set here, not inherited from whoever runs
+# the tests, since a shell cannot undo an ignored signal it started with.
 broken-pipe-ignored)
     write_error 'Broken pipe'
     open_broken_pipe
-    (trap '' PIPE; exec "$@" >&4 2>"$work/err") ;;
+    env --ignore-signal=PIPE "$@" >&4 2>"$work/err" ;;
 broken-pipe-default)
     # As with any utility, SIGPIPE at its default ends the process quietly.
     : >"$work/expected.out"
     expected_status=$((128 + 13))
     open_broken_pipe
-    "$@" >&4 2>"$work/err" ;;
+    env --default-signal=PIPE "$@" >&4 2>"$work/err" ;;
 *)
     echo "run_program.sh: unknown case '$case_name'" >&2
     exit 2 ;;
@@ -85,8 +103,8 @@ if ! cmp -s "$work/expected.out" "$work/out"; then
 fi
 if ! cmp -s "$work/expected.err" "$work/err"; then
     echo "standard error differs; expected, then got:"
-    cat "$work/expected.err"
-    cat "$work/err"
+    od -c "$work/expected.err"
+    od -c "$work/err"
     failed=1
 fi
 [ "$failed" -eq 0 ] && echo "$case_name: ok"
