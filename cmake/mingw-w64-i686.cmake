@@ -28,3 +28,8 @@ if(WINE AND WINESERVER)
 else()
   message(WARNING "Wine was not found: the Windows tests build but cannot run here.")
 endif()
+
+# The binutils of the same target, which CMake cannot guess from a compiler
+# name with the -posix suffix: strip is what packages and --strip installs use.
+set(CMAKE_STRIP ${MINGW_TRIPLE}-strip)
+set(CMAKE_OBJDUMP ${MINGW_TRIPLE}-objdump)
