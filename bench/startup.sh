@@ -6,6 +6,9 @@
 # usage: bench/startup.sh [RUNS]   (wall-time runs per program, default 1000)
 #
 # Needs valgrind, hyperfine and GNU time (Debian: valgrind hyperfine time).
+# Every program runs in an empty environment: a static glibc program reads its
+# tunables from each variable, so the caller's environment would be measured
+# as much as the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-1000}
@@ -24,13 +27,13 @@ trap 'rm -rf "$work"' EXIT
 # Instructions of a whole run, counted by callgrind: the same from run to run.
 instructions=()
 for program in "${programs[@]}"; do
-  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$program" \
+  env -i "$(command -v valgrind)" --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$program" \
     >/dev/null 2>&1
   instructions+=("$(awk '/^(summary|totals):/ { print $2; exit }' "$work/callgrind.out")")
 done
 
 # Wall time over many runs, with no shell between hyperfine and the program.
-hyperfine --shell=none --warmup 50 --runs "$runs" --style none \
+env -i "$(command -v hyperfine)" --shell=none --warmup 50 --runs "$runs" --style none \
   --export-csv "$work/times.csv" "${programs[@]}" >/dev/null 2>"$work/hyperfine.err" ||
   { cat "$work/hyperfine.err" >&2; exit 1; }
 mapfile -t means < <(awk -F, 'NR > 1 { print $2 }' "$work/times.csv")
@@ -39,7 +42,7 @@ mapfile -t deviations < <(awk -F, 'NR > 1 { print $3 }' "$work/times.csv")
 # Peak resident memory of one run, in KiB.
 peaks=()
 for program in "${programs[@]}"; do
-  peaks+=("$(/usr/bin/time -f %M "$program" 2>&1 >/dev/null)")
+  peaks+=("$(env -i /usr/bin/time -f %M "$program" 2>&1 >/dev/null)")
 done
 
 echo "Start-up cost; ratios are to /bin/true ($runs timed runs each)"

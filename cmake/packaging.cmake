@@ -12,12 +12,14 @@ A console program that shows an incrementor factory handing out a plain
 function pointer that captures nothing. It prints 13, 15 and 15: the
 incrementor made for 3 adds 5 once the factory has been called for 5.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 
 if(WIN32)
+  # The Windows program is linked stripped: binutils' strip would stamp the
+  # time into it again.
   set(CPACK_GENERATOR ZIP)
 else()
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR DEB TGZ)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -7,8 +7,15 @@ if(CMAKE_POSITION_INDEPENDENT_CODE)
   include(CheckPIESupported)
   check_pie_supported()
 endif()
-if(MAKEINCREMENTOR_STATIC AND NOT MSVC)
+# A static position-independent program keeps address space layout
+# randomisation: it is linked with -static-pie in place of -pie.
+set(static_pie OFF)
+if(MAKEINCREMENTOR_STATIC AND CMAKE_POSITION_INDEPENDENT_CODE AND NOT MSVC)
   check_linker_flag(CXX -static-pie MAKEINCREMENTOR_HAVE_STATIC_PIE)
+  if(MAKEINCREMENTOR_HAVE_STATIC_PIE)
+    set(static_pie ON)
+    set(CMAKE_CXX_LINK_OPTIONS_PIE -static-pie)
+  endif()
 endif()
 
 function(makeincrementor_configure target)
@@ -30,10 +37,7 @@ function(makeincrementor_configure target)
     if(MSVC)
       set_target_properties(${target} PROPERTIES
         MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
-    elseif(CMAKE_POSITION_INDEPENDENT_CODE AND MAKEINCREMENTOR_HAVE_STATIC_PIE)
-      # Keeps address space layout randomisation in the static program.
-      target_link_options(${target} PRIVATE -static-pie)
-    else()
+    elseif(NOT static_pie)
       target_link_options(${target} PRIVATE -static)
     endif()
   elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
