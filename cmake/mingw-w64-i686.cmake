@@ -26,7 +26,10 @@ if(WINE AND WINESERVER)
   set(CMAKE_CROSSCOMPILING_EMULATOR
     env WINEPREFIX=${MAKEINCREMENTOR_WINEPREFIX} WINEDEBUG=-all ${WINE})
 else()
-  message(WARNING "Wine was not found: the Windows tests build but cannot run here.")
+  get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+  if(NOT in_try_compile)
+    message(WARNING "Wine was not found: the Windows tests build but are skipped here.")
+  endif()
 endif()
 
 # The binutils of the same target, which CMake cannot guess from a compiler
