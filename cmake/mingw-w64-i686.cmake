@@ -1,6 +1,6 @@
 # Cross-builds a 32-bit x86 Windows console program with MinGW-w64
 # (Debian: g++-mingw-w64-i686-posix) and, where Wine is installed, runs the
-# cross-built tests under it.
+# cross-built tests under it; elsewhere they are built and skipped.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
@@ -25,14 +25,9 @@ if(WINE AND WINESERVER)
   set(MAKEINCREMENTOR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
   set(CMAKE_CROSSCOMPILING_EMULATOR
     env WINEPREFIX=${MAKEINCREMENTOR_WINEPREFIX} WINEDEBUG=-all ${WINE})
-else()
-  get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
-  if(NOT in_try_compile)
-    message(WARNING "Wine was not found: the Windows tests build but are skipped here.")
-  endif()
 endif()
 
 # The binutils of the same target, which CMake cannot guess from a compiler
-# name with the -posix suffix: strip is what packages and --strip installs use.
+# name with the -posix suffix.
 set(CMAKE_STRIP ${MINGW_TRIPLE}-strip)
 set(CMAKE_OBJDUMP ${MINGW_TRIPLE}-objdump)
