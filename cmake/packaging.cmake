@@ -1,7 +1,7 @@
 # Release packages, made by cpack from the install rules: a .deb and a .tar.gz
 # on Linux, a .zip for Windows. Every file in them is dated from the commit
-# being packaged (see package-dates.cmake), so two builds of one commit give
-# the same bytes.
+# being packaged (package-dates.cmake) and put in a canonical order
+# (canonical-packages.cmake), so two builds of one commit give the same bytes.
 
 set(CPACK_PACKAGE_NAME makeincrementor)
 set(CPACK_PACKAGE_VENDOR "The makeIncrementor authors")
@@ -30,5 +30,6 @@ endif()
 
 set(CPACK_MAKEINCREMENTOR_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-dates.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/canonical-packages.cmake)
 
 include(CPack)

@@ -1,0 +1,68 @@
+# Run by cpack after it has written each package: writes the package again,
+# from the same staged files, in a form that depends on nothing but their
+# content. cpack itself would take the order of the files from the file
+# system's directory order, the package's Installed-Size from the file
+# system's directory sizes, and the owners from the user who builds. Here the
+# files go in by name, every one dated from SOURCE_DATE_EPOCH (which
+# package-dates.cmake has set), and owned by root in the .deb and .tar.gz.
+
+set(staged "${CPACK_TEMPORARY_DIRECTORY}")
+get_filename_component(top "${staged}" NAME)
+string(TIMESTAMP date "%Y-%m-%d %H:%M:%S UTC" UTC)
+
+function(run)
+  execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  if(package MATCHES "\\.deb$")
+    set(tree "${CPACK_TOPLEVEL_DIRECTORY}/canonical")
+    file(REMOVE_RECURSE "${tree}")
+    file(MAKE_DIRECTORY "${tree}/DEBIAN")
+    file(COPY "${staged}/usr" DESTINATION "${tree}")
+    run(touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" "${tree}")
+    run(find "${tree}/usr" -exec touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" {} +)
+
+    # Counted as dpkg-gencontrol does: each file's size in whole KiB, and
+    # one KiB for each directory.
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true "${tree}/usr/*")
+    set(kib 1)
+    foreach(entry IN LISTS entries)
+      if(IS_DIRECTORY "${entry}")
+        math(EXPR kib "${kib} + 1")
+      else()
+        file(SIZE "${entry}" bytes)
+        math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+      endif()
+    endforeach()
+    file(READ "${staged}/control" control)
+    string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${kib}" control "${control}")
+    file(WRITE "${tree}/DEBIAN/control" "${control}")
+    file(COPY_FILE "${staged}/md5sums" "${tree}/DEBIAN/md5sums")
+    file(CHMOD "${tree}/DEBIAN/control" "${tree}/DEBIAN/md5sums"
+      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    file(CHMOD "${tree}/DEBIAN" PERMISSIONS
+      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+    # dpkg-deb puts the files in by name and dates the package from
+    # SOURCE_DATE_EPOCH.
+    file(REMOVE "${package}")
+    run(dpkg-deb --root-owner-group -Zxz --build "${tree}" "${package}")
+  elseif(package MATCHES "\\.tar\\.gz$")
+    file(REMOVE "${package}")
+    execute_process(
+      COMMAND tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner
+              "--mtime=@$ENV{SOURCE_DATE_EPOCH}" -C "${CPACK_TOPLEVEL_DIRECTORY}" -cf - "${top}"
+      COMMAND gzip -9n
+      OUTPUT_FILE "${package}"
+      COMMAND_ERROR_IS_FATAL ANY)
+  elseif(package MATCHES "\\.zip$")
+    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${CPACK_TOPLEVEL_DIRECTORY}" "${staged}/*")
+    list(SORT files)
+    file(REMOVE "${package}")
+    execute_process(
+      COMMAND "${CMAKE_COMMAND}" -E tar cf "${package}" --format=zip "--mtime=${date}" -- ${files}
+      WORKING_DIRECTORY "${CPACK_TOPLEVEL_DIRECTORY}"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+endforeach()
