@@ -4,11 +4,12 @@
 # system's directory order, the package's Installed-Size from the file
 # system's directory sizes, and the owners from the user who builds. Here the
 # files go in by name, every one dated from SOURCE_DATE_EPOCH (which
-# package-dates.cmake has set), and owned by root in the .deb and .tar.gz.
+# package-dates.cmake has set), owned by root in the .deb and the .tar.gz and
+# by nobody in the .zip. Needs POSIX find and touch, GNU tar and gzip,
+# dpkg-deb for the .deb and zip for the .zip.
 
 set(staged "${CPACK_TEMPORARY_DIRECTORY}")
 get_filename_component(top "${staged}" NAME)
-string(TIMESTAMP date "%Y-%m-%d %H:%M:%S UTC" UTC)
 
 function(run)
   execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
@@ -57,11 +58,17 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
       OUTPUT_FILE "${package}"
       COMMAND_ERROR_IS_FATAL ANY)
   elseif(package MATCHES "\\.zip$")
+    # zip -X keeps no owner and no time beyond the entry's own, which
+    # TZ=UTC0 (from package-dates.cmake) makes the same everywhere.
+    find_program(ZIP zip)
+    if(NOT ZIP)
+      message(FATAL_ERROR "The zip is written with zip (Debian: apt-get install zip).")
+    endif()
+    run(find "${staged}" -exec touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" {} +)
     file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${CPACK_TOPLEVEL_DIRECTORY}" "${staged}/*")
     list(SORT files)
     file(REMOVE "${package}")
-    execute_process(
-      COMMAND "${CMAKE_COMMAND}" -E tar cf "${package}" --format=zip "--mtime=${date}" -- ${files}
+    execute_process(COMMAND "${ZIP}" -X -D -9 -q "${package}" ${files}
       WORKING_DIRECTORY "${CPACK_TOPLEVEL_DIRECTORY}"
       COMMAND_ERROR_IS_FATAL ANY)
   endif()
