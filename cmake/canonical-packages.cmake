@@ -1,12 +1,12 @@
 # Run by cpack after it has written each package: writes the package again,
 # from the same staged files, in a form that depends on nothing but their
-# content. cpack itself would take the order of the files from the file
-# system's directory order, the package's Installed-Size from the file
-# system's directory sizes, and the owners from the user who builds. Here the
-# files go in by name, every one dated from SOURCE_DATE_EPOCH (which
-# package-dates.cmake has set), owned by root in the .deb and the .tar.gz and
-# by nobody in the .zip. Needs POSIX find and touch, GNU tar and gzip,
-# dpkg-deb for the .deb and zip for the .zip.
+# content. cpack itself takes the order of the files from the file system's
+# directory order, the .deb's Installed-Size from its directory sizes, and
+# owners and permissions from the user who builds. Here the files go in by
+# name, all dated from SOURCE_DATE_EPOCH (which package-dates.cmake has set),
+# owned by root in the .deb and the .tar.gz and by nobody in the .zip.
+# Needs find, touch, chmod, GNU tar and gzip; dpkg-deb for the .deb and zip
+# for the .zip.
 
 set(staged "${CPACK_TEMPORARY_DIRECTORY}")
 get_filename_component(top "${staged}" NAME)
@@ -14,6 +14,9 @@ get_filename_component(top "${staged}" NAME)
 function(run)
   execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
+
+# Read for all and written by the owner alone, whatever the umask was.
+run(chmod -R u=rwX,go=rX "${staged}")
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(package MATCHES "\\.deb$")
