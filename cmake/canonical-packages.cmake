@@ -15,8 +15,10 @@ function(run)
   execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-# Read for all and written by the owner alone, whatever the umask was.
+# Read for all and written by the owner alone, whatever the umask was, and
+# all of one date.
 run(chmod -R u=rwX,go=rX "${staged}")
+run(find "${staged}" -exec touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" {} +)
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(package MATCHES "\\.deb$")
@@ -24,8 +26,6 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     file(REMOVE_RECURSE "${tree}")
     file(MAKE_DIRECTORY "${tree}/DEBIAN")
     file(COPY "${staged}/usr" DESTINATION "${tree}")
-    run(touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" "${tree}")
-    run(find "${tree}/usr" -exec touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" {} +)
 
     # Counted as dpkg-gencontrol does: each file's size in whole KiB, and
     # one KiB for each directory.
@@ -43,13 +43,10 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${kib}" control "${control}")
     file(WRITE "${tree}/DEBIAN/control" "${control}")
     file(COPY_FILE "${staged}/md5sums" "${tree}/DEBIAN/md5sums")
-    file(CHMOD "${tree}/DEBIAN/control" "${tree}/DEBIAN/md5sums"
-      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    file(CHMOD "${tree}/DEBIAN" PERMISSIONS
-      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    run(chmod -R u=rwX,go=rX "${tree}")
 
-    # dpkg-deb puts the files in by name and dates the package from
-    # SOURCE_DATE_EPOCH.
+    # dpkg-deb puts the files in by name, and dates the package and every
+    # file newer than SOURCE_DATE_EPOCH from it.
     file(REMOVE "${package}")
     run(dpkg-deb --root-owner-group -Zxz --build "${tree}" "${package}")
   elseif(package MATCHES "\\.tar\\.gz$")
@@ -67,7 +64,6 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     if(NOT ZIP)
       message(FATAL_ERROR "The zip is written with zip (Debian: apt-get install zip).")
     endif()
-    run(find "${staged}" -exec touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" {} +)
     file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${CPACK_TOPLEVEL_DIRECTORY}" "${staged}/*")
     list(SORT files)
     file(REMOVE "${package}")
