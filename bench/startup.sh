@@ -52,7 +52,7 @@ for i in "${!programs[@]}"; do
   awk -v name="${names[i]}" -v ir="${instructions[i]}" -v ir0="${instructions[0]}" \
       -v t="${means[i]}" -v sd="${deviations[i]}" -v t0="${means[0]}" -v rss="${peaks[i]}" '
     BEGIN {
-      printf "%-16s %13d %6.2f %9.1f +- %5.1f %6.2f %13d\n",
+      printf "%-16s %13d %6.3f %9.1f +- %5.1f %6.2f %13d\n",
              name, ir, ir / ir0, t * 1e6, sd * 1e6, t / t0, rss
     }'
 done
