@@ -45,6 +45,8 @@ install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The licence as a machine-readable Debian copyright file.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" holder "${license}")
+set(holder "${CMAKE_MATCH_1}")
 string(FIND "${license}" "Permission" grant)
 string(SUBSTRING "${license}" ${grant} -1 grant)
 string(REGEX REPLACE "\n$" "" grant "${grant}")
@@ -55,7 +57,7 @@ Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: makeIncrementor
 
 Files: *
-Copyright: 2026 The makeIncrementor authors
+Copyright: @holder@
 License: Expat
  @grant@
 ]])
