@@ -11,14 +11,15 @@
 set(staged "${CPACK_TEMPORARY_DIRECTORY}")
 get_filename_component(top "${staged}" NAME)
 
+# execute_process, failing the packaging when any command fails.
 function(run)
-  execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(${ARGN} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
 # Read for all and written by the owner alone, whatever the umask was, and
 # all of one date.
-run(chmod -R u=rwX,go=rX "${staged}")
-run(find "${staged}" -exec touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" {} +)
+run(COMMAND chmod -R u=rwX,go=rX "${staged}")
+run(COMMAND find "${staged}" -exec touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" {} +)
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(package MATCHES "\\.deb$")
@@ -43,20 +44,19 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${kib}" control "${control}")
     file(WRITE "${tree}/DEBIAN/control" "${control}")
     file(COPY_FILE "${staged}/md5sums" "${tree}/DEBIAN/md5sums")
-    run(chmod -R u=rwX,go=rX "${tree}")
+    run(COMMAND chmod -R u=rwX,go=rX "${tree}")
 
     # dpkg-deb puts the files in by name, and dates the package and every
     # file newer than SOURCE_DATE_EPOCH from it.
     file(REMOVE "${package}")
-    run(dpkg-deb --root-owner-group -Zxz --build "${tree}" "${package}")
+    run(COMMAND dpkg-deb --root-owner-group -Zxz --build "${tree}" "${package}")
   elseif(package MATCHES "\\.tar\\.gz$")
     file(REMOVE "${package}")
-    execute_process(
+    run(
       COMMAND tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner
               "--mtime=@$ENV{SOURCE_DATE_EPOCH}" -C "${CPACK_TOPLEVEL_DIRECTORY}" -cf - "${top}"
       COMMAND gzip -9n
-      OUTPUT_FILE "${package}"
-      COMMAND_ERROR_IS_FATAL ANY)
+      OUTPUT_FILE "${package}")
   elseif(package MATCHES "\\.zip$")
     # zip -X keeps no owner and no time beyond the entry's own, which
     # TZ=UTC0 (from package-dates.cmake) makes the same everywhere.
@@ -67,8 +67,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${CPACK_TOPLEVEL_DIRECTORY}" "${staged}/*")
     list(SORT files)
     file(REMOVE "${package}")
-    execute_process(COMMAND "${ZIP}" -X -D -9 -q "${package}" ${files}
-      WORKING_DIRECTORY "${CPACK_TOPLEVEL_DIRECTORY}"
-      COMMAND_ERROR_IS_FATAL ANY)
+    run(COMMAND "${ZIP}" -X -D -9 -q "${package}" ${files}
+      WORKING_DIRECTORY "${CPACK_TOPLEVEL_DIRECTORY}")
   endif()
 endforeach()
