@@ -8,6 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef _WIN32
+#include <cstdlib>    // _doserrno
+#include <winerror.h> // ERROR_NO_DATA
+#endif
+
 using Incrementor = int (*)(int);
 
 int inc;
@@ -38,7 +43,19 @@ int main()
 
     // Output lost to a full disk or a closed stream must not pass as success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "makeIncrementor: write error: %s\n", std::strerror(errno));
+        int error = errno;
+#ifdef _WIN32
+        // A write to a pipe whose reader has gone fails on Windows with
+        // ERROR_NO_DATA, or ERROR_PIPE_NOT_CONNECTED when no process is left
+        // at the other end (as under Wine for a Unix pipe), and the C runtime
+        // reports either as EINVAL. It keeps the system's own code in
+        // _doserrno: say what happened.
+        if (error == EINVAL &&
+            (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_PIPE_NOT_CONNECTED)) {
+            error = EPIPE;
+        }
+#endif
+        std::fprintf(stderr, "makeIncrementor: write error: %s\n", std::strerror(error));
         return 1;
     }
     return 0;
