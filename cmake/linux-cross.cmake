@@ -1,0 +1,28 @@
+# The part the Linux cross toolchain files share. Each sets LINUX_CROSS_TRIPLE
+# (the GNU triple of Debian's g++-TRIPLE package), CMAKE_SYSTEM_PROCESSOR (as
+# `uname -m` says it on the target) and LINUX_CROSS_QEMU (the qemu-user program
+# for the target), then includes this.
+
+set(CMAKE_SYSTEM_NAME Linux)
+
+# Debian names its cross compilers and their binutils by the triple, so CMake
+# finds strip, objcopy and the rest from the compiler's prefix. GoogleTest
+# needs the C compiler as well.
+set(CMAKE_C_COMPILER ${LINUX_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${LINUX_CROSS_TRIPLE}-g++)
+
+# The target's own C library and headers, from Debian's cross packages. Build
+# tools are still the host's.
+set(CMAKE_FIND_ROOT_PATH /usr/${LINUX_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Named outright rather than left to binfmt_misc, which many build machines
+# and containers do not have mounted. -L makes qemu look for the program's
+# loader and libraries in the same tree the compiler linked against.
+find_program(LINUX_CROSS_QEMU_PROGRAM ${LINUX_CROSS_QEMU})
+if(LINUX_CROSS_QEMU_PROGRAM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${LINUX_CROSS_QEMU_PROGRAM} -L /usr/${LINUX_CROSS_TRIPLE})
+endif()
