@@ -2,17 +2,19 @@
 # the prefix, as in the program's zip; elsewhere the layout is a Unix one, with
 # the documents a Debian package carries.
 
-include(GNUInstallDirs)
-
-# Directories made by the install get the usual permissions whatever the umask.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(packaging ${PROJECT_SOURCE_DIR}/packaging)
 
 if(WIN32)
+  # Text files a Windows user opens by double-clicking them, with the CRLF
+  # line ends that every Windows editor reads.
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${packaging}/windows/README.txt ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS makeIncrementor RUNTIME DESTINATION .)
-  install(FILES LICENSE README.md DESTINATION .)
+  install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
   return()
 endif()
+
+include(GNUInstallDirs)
 
 install(TARGETS makeIncrementor)
 if(CMAKE_OBJCOPY)
@@ -37,30 +39,11 @@ function(makeincrementor_gzip input output)
 endfunction()
 
 set(man_page ${PROJECT_BINARY_DIR}/makeIncrementor.1)
-configure_file(man/makeIncrementor.1.in ${man_page} @ONLY)
+configure_file(${packaging}/makeIncrementor.1.in ${man_page} @ONLY)
 makeincrementor_gzip(${man_page} ${man_page}.gz)
-makeincrementor_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/changelog.gz)
+makeincrementor_gzip(${packaging}/changelog ${PROJECT_BINARY_DIR}/changelog.gz)
 add_custom_target(documents ALL DEPENDS ${man_page}.gz ${PROJECT_BINARY_DIR}/changelog.gz)
+
 install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-
-# The licence as a machine-readable Debian copyright file.
-file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
-string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" holder "${license}")
-set(holder "${CMAKE_MATCH_1}")
-string(FIND "${license}" "Permission" grant)
-string(SUBSTRING "${license}" ${grant} -1 grant)
-string(REGEX REPLACE "\n$" "" grant "${grant}")
-string(REGEX REPLACE "\n\n" "\n.\n" grant "${grant}")
-string(REPLACE "\n" "\n " grant "${grant}")
-file(CONFIGURE OUTPUT copyright @ONLY CONTENT [[
-Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: makeIncrementor
-
-Files: *
-Copyright: @holder@
-License: Expat
- @grant@
-]])
-
-install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+install(FILES ${packaging}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/makeincrementor)
