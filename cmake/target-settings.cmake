@@ -1,5 +1,7 @@
-# Compiler and linker settings shared by the program and its tests. Flags that
-# make a build variant (hardening, optimisation) come from CMakePresets.json.
+# Compiler and linker settings shared by the program and its tests. The build
+# variant comes from CMakePresets.json: the hardening and optimisation flags
+# themselves, and the options (sanitizers, static linking, the architecture's
+# own hardening) that this file turns into flags for the target.
 
 include(CheckLinkerFlag)
 if(CMAKE_POSITION_INDEPENDENT_CODE)
@@ -8,7 +10,8 @@ if(CMAKE_POSITION_INDEPENDENT_CODE)
   check_pie_supported()
 endif()
 # A static position-independent program keeps address space layout
-# randomisation: it is linked with -static-pie in place of -pie.
+# randomisation: it is linked with -static-pie in place of -pie, where the C
+# library has the start-up code for it.
 set(static_pie OFF)
 if(MAKEINCREMENTOR_STATIC AND CMAKE_POSITION_INDEPENDENT_CODE AND NOT MSVC)
   check_linker_flag(CXX -static-pie MAKEINCREMENTOR_HAVE_STATIC_PIE)
@@ -18,19 +21,38 @@ if(MAKEINCREMENTOR_STATIC AND CMAKE_POSITION_INDEPENDENT_CODE AND NOT MSVC)
   endif()
 endif()
 
+# Hardening that exists on some architectures only.
+set(arch_compile_options "")
+if(MAKEINCREMENTOR_ARCH_HARDENING AND NOT MSVC AND NOT WIN32)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86|x86)$")
+    # Intel CET: indirect branch tracking and shadow stack.
+    set(arch_compile_options -fcf-protection=full)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    # Pointer authentication and branch target identification.
+    set(arch_compile_options -mbranch-protection=standard)
+  endif()
+endif()
+
 function(makeincrementor_configure target)
   target_compile_features(${target} PRIVATE cxx_std_20)
   set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
 
   if(MSVC)
-    target_compile_options(${target} PRIVATE /W4 /permissive-
-      $<$<BOOL:${MAKEINCREMENTOR_WERROR}>:/WX>)
+    target_compile_options(${target} PRIVATE /W4 /permissive-)
     # std::strerror is standard C++; the program is single-threaded.
     target_compile_definitions(${target} PRIVATE _CRT_SECURE_NO_WARNINGS)
   else()
     target_compile_options(${target} PRIVATE
-      -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
-      $<$<BOOL:${MAKEINCREMENTOR_WERROR}>:-Werror>)
+      -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow)
+  endif()
+
+  target_compile_options(${target} PRIVATE ${arch_compile_options})
+  if(MINGW)
+    # What Microsoft's linker gives a console program by default: address
+    # space layout randomisation (all 64 bits of it for a 64-bit program),
+    # data execution prevention and no Terminal Server compatibility shims.
+    target_link_options(${target} PRIVATE LINKER:--dynamicbase,--nxcompat,--tsaware
+      $<$<EQUAL:${CMAKE_SIZEOF_VOID_P},8>:LINKER:--high-entropy-va>)
   endif()
 
   if(MAKEINCREMENTOR_STATIC)

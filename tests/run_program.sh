@@ -2,23 +2,29 @@
 # Runs the built program the way a user or a script would and checks its exit
 # status, the exact bytes of its standard output and its standard error.
 #
-# usage: run_program.sh CASE LINE_END PROGRAM...
-#   CASE      one of the cases below
-#   LINE_END  lf, or crlf for a Windows program, whose C runtime writes
-#             standard output and standard error in text mode
-#   PROGRAM   the program, after any emulator that runs it
-# The terminal-hung-up case runs the program through the helper named by
-# HUNG_UP_TERMINAL.
+# usage: run_program.sh CASE C_LIBRARY COMMAND...
+#   CASE       one of the cases below
+#   C_LIBRARY  glibc, musl or windows: the C library the program is built
+#              with, which words the error messages (and, on Windows, writes
+#              text streams with CRLF line ends)
+#   COMMAND    the program, after the emulator that runs it, if any; for the
+#              cases that need a helper, the helper and then the program
+# A case that cannot run here exits 77, saying why.
 set -u
 
 case_name=$1
-line_end=$2
+c_library=$2
 shift 2
+
+skip() {
+    echo "skipped: $*"
+    exit 77
+}
 
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 
-if [ "$line_end" = crlf ]; then
+if [ "$c_library" = windows ]; then
     eol='\r\n'
 else
     eol='\n'
@@ -27,12 +33,39 @@ printf '13%b15%b15%b' "$eol" "$eol" "$eol" >"$work/expected.out"
 : >"$work/expected.err"
 expected_status=0
 
+# The C library's text for an error number, as strerror gives it.
+error_text() {
+    case $c_library:$1 in
+    musl:EIO) echo 'I/O error' ;;
+    *:EIO) echo 'Input/output error' ;;
+    *:ENOSPC) echo 'No space left on device' ;;
+    *:EBADF) echo 'Bad file descriptor' ;;
+    *:EPIPE) echo 'Broken pipe' ;;
+    esac
+}
+
 # Standard output that cannot be written: the program must say why on
 # standard error and fail.
 write_error() {
     : >"$work/expected.out"
-    printf 'makeIncrementor: write error: %s%b' "$1" "$eol" >"$work/expected.err"
+    printf 'makeIncrementor: write error: %s%b' "$(error_text "$1")" "$eol" >"$work/expected.err"
     expected_status=1
+}
+
+# stdbuf sets the buffering of glibc's and musl's streams through a library
+# that this machine's loader preloads into the program it starts.
+need_native_dynamic_program() {
+    [ "$c_library" != windows ] || skip "stdbuf sets the buffering of Linux programs only"
+    [ $# -eq 1 ] || skip "stdbuf cannot preload a library of this machine into an emulated program"
+    # ldd lists the libraries of a dynamically linked program only.
+    case $(ldd "$1" 2>&1) in
+    *'=>'*) ;;
+    *) skip "stdbuf cannot preload its library into a static program" ;;
+    esac
+}
+
+need_posix() {
+    [ "$c_library" != windows ] || skip "$*"
 }
 
 # Leaves file descriptor 4 open on a pipe that nobody reads. A FIFO opened
@@ -55,34 +88,65 @@ stdin-closed)
 empty-environment)
     env -i "$@" >"$work/out" 2>"$work/err" ;;
 stdout-full)
-    write_error 'No space left on device'
+    write_error ENOSPC
     "$@" >/dev/full 2>"$work/err" ;;
 stdout-closed)
-    write_error 'Bad file descriptor'
+    # Wine gives a Windows program a handle of its own on a closed descriptor.
+    need_posix "a closed descriptor is not a missing handle under Wine; launcher-no-stdout tries that"
+    write_error EBADF
     "$@" >&- 2>"$work/err" ;;
 # Each line is written as it is printed, so the last flush has nothing left
 # to write and succeeds; only the stream's error flag still knows.
 stdout-full-line-buffered)
-    write_error 'No space left on device'
+    need_native_dynamic_program "$@"
+    write_error ENOSPC
     stdbuf -oL "$@" >/dev/full 2>"$work/err" ;;
 stdout-full-unbuffered)
-    write_error 'No space left on device'
+    need_native_dynamic_program "$@"
+    write_error ENOSPC
     stdbuf -o0 "$@" >/dev/full 2>"$work/err" ;;
+# COMMAND is the pseudo-terminal helper and then the program. A terminal is
+# buffered by line.
 terminal-hung-up)
-    write_error 'Input/output error'
-    "$HUNG_UP_TERMINAL" "$@" 2>"$work/err" ;;
+    need_posix "Windows has no pseudo-terminals to hang up"
+    write_error EIO
+    "$@" 2>"$work/err" ;;
 # The disposition of SIGPIPE is set here, not inherited from whoever runs
 # the tests, since a shell cannot undo an ignored signal it started with.
 broken-pipe-ignored)
-    write_error 'Broken pipe'
+    write_error EPIPE
     open_broken_pipe
     env --ignore-signal=PIPE "$@" >&4 2>"$work/err" ;;
 broken-pipe-default)
-    # As with any utility, SIGPIPE at its default ends the process quietly.
-    : >"$work/expected.out"
-    expected_status=$((128 + 13))
+    if [ "$c_library" = windows ]; then
+        # Windows has no SIGPIPE: the write fails like any other.
+        write_error EPIPE
+    else
+        # As with any utility, SIGPIPE at its default ends the process quietly.
+        : >"$work/expected.out"
+        expected_status=$((128 + 13))
+    fi
     open_broken_pipe
     env --default-signal=PIPE "$@" >&4 2>"$work/err" ;;
+# COMMAND is the Windows launcher, the way it hands the program its standard
+# handles, and the program. Standard error is the launcher's own, and nothing
+# but the launcher may write to its standard output.
+launcher-no-stdout)
+    write_error EBADF
+    "$@" >"$work/out" 2>"$work/err" ;;
+launcher-no-handles)
+    # With no standard error either, only the exit status can tell.
+    write_error EBADF
+    : >"$work/expected.err"
+    "$@" >"$work/out" 2>"$work/err" ;;
+launcher-closed-pipe)
+    write_error EPIPE
+    "$@" >"$work/out" 2>"$work/err" ;;
+memcheck)
+    command -v valgrind >/dev/null || skip "valgrind is not installed (Debian: apt-get install valgrind)"
+    [ $# -eq 1 ] || skip "valgrind watches programs of this machine only"
+    valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=all \
+        --log-file="$work/valgrind.log" "$@" >"$work/out" 2>"$work/err" ;;
 *)
     echo "run_program.sh: unknown case '$case_name'" >&2
     exit 2 ;;
@@ -106,6 +170,9 @@ if ! cmp -s "$work/expected.err" "$work/err"; then
     od -c "$work/expected.err"
     od -c "$work/err"
     failed=1
+fi
+if [ "$failed" -ne 0 ] && [ -s "$work/valgrind.log" ]; then
+    cat "$work/valgrind.log"
 fi
 [ "$failed" -eq 0 ] && echo "$case_name: ok"
 exit "$failed"
