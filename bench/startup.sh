@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Start-up cost of the program, which is all the work it does: the default
-# (dynamically linked) build and the statically linked build, side by side
+# (dynamically linked, glibc) build and the static musl build, side by side
 # with /bin/true as the floor. Reports figures; never fails on a time.
 #
 # usage: bench/startup.sh [RUNS]   (wall-time runs per program, default 1000)
 #
-# Needs valgrind, hyperfine and GNU time (Debian: valgrind hyperfine time).
+# Needs what `tools/install-deps bench` installs.
 # Every program runs in an empty environment: a static glibc program reads its
 # tunables from each variable, so the caller's environment would be measured
 # as much as the program.
@@ -13,13 +13,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-1000}
 
-for preset in default release-static; do
+for preset in default linux-static; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --target makeIncrementor >/dev/null
 done
 
-names=(/bin/true default release-static)
-programs=(/bin/true build/default/makeIncrementor build/release-static/makeIncrementor)
+names=(/bin/true default linux-static)
+programs=(/bin/true build/default/makeIncrementor build/linux-static/makeIncrementor)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -39,20 +39,25 @@ env -i "$(command -v hyperfine)" --shell=none --warmup 50 --runs "$runs" --style
 mapfile -t means < <(awk -F, 'NR > 1 { print $2 }' "$work/times.csv")
 mapfile -t deviations < <(awk -F, 'NR > 1 { print $3 }' "$work/times.csv")
 
-# Peak resident memory of one run, in KiB.
+# Peak resident memory of one run, and the size of the stripped program, in
+# KiB.
 peaks=()
+sizes=()
 for program in "${programs[@]}"; do
   peaks+=("$(env -i /usr/bin/time -f %M "$program" 2>&1 >/dev/null)")
+  strip -o "$work/stripped" "$program"
+  sizes+=("$(stat -c %s "$work/stripped")")
 done
 
 echo "Start-up cost; ratios are to /bin/true ($runs timed runs each)"
-printf '%-16s %13s %6s %17s %6s %13s\n' \
-  program instructions ratio "wall time/us" ratio "peak RSS/KiB"
+printf '%-16s %13s %6s %17s %6s %13s %14s\n' \
+  program instructions ratio "wall time/us" ratio "peak RSS/KiB" "stripped/KiB"
 for i in "${!programs[@]}"; do
   awk -v name="${names[i]}" -v ir="${instructions[i]}" -v ir0="${instructions[0]}" \
-      -v t="${means[i]}" -v sd="${deviations[i]}" -v t0="${means[0]}" -v rss="${peaks[i]}" '
+      -v t="${means[i]}" -v sd="${deviations[i]}" -v t0="${means[0]}" -v rss="${peaks[i]}" \
+      -v size="${sizes[i]}" '
     BEGIN {
-      printf "%-16s %13d %6.3f %9.1f +- %5.1f %6.2f %13d\n",
-             name, ir, ir / ir0, t * 1e6, sd * 1e6, t / t0, rss
+      printf "%-16s %13d %6.3f %9.1f +- %5.1f %6.2f %13d %14.1f\n",
+             name, ir, ir / ir0, t * 1e6, sd * 1e6, t / t0, rss, size / 1024
     }'
 done
