@@ -9,9 +9,10 @@
 # Two runs on one commit give the same bytes, wherever the clone is, whoever
 # builds it and whatever the umask: each target is configured afresh, and each
 # package is written from its staged install (cmake --install, stripped but
-# for the Windows program, which is linked stripped) with its files in order of name, owned by
-# root, with the usual permissions, and dated from SOURCE_DATE_EPOCH, which
-# is the date of the changelog's latest entry unless it is set.
+# for the Windows program, which is linked stripped) with its files in order
+# of name, owned by root, with the usual permissions, and dated from
+# SOURCE_DATE_EPOCH, which is the date of the changelog's latest entry unless
+# it is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
