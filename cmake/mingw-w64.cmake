@@ -1,6 +1,7 @@
 # Cross-builds a Windows console program with MinGW-w64 and, where Wine is
-# installed, runs the cross-built tests under it. Included by mingw-w64-i686.cmake and mingw-w64-x86_64.cmake, which
-# set MINGW_TRIPLE and CMAKE_SYSTEM_PROCESSOR first.
+# installed, runs the cross-built tests under it. Included by
+# mingw-w64-i686.cmake and mingw-w64-x86_64.cmake, which set MINGW_TRIPLE and
+# CMAKE_SYSTEM_PROCESSOR first.
 
 set(CMAKE_SYSTEM_NAME Windows)
 
@@ -17,17 +18,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # A Wine prefix of the build tree's own keeps test runs out of the home
 # folder; WINEDEBUG=-all keeps Wine's diagnostics off the programs' output.
-# Debian's wine runs a 64-bit program with wine64 by itself.
+# Debian's wine runs a 64-bit program with wine64 by itself. A cache entry,
+# so that scripts can ask the build how it runs its programs.
 find_program(WINE wine)
 find_program(WINESERVER wineserver)
 if(WINE AND WINESERVER)
   set(MAKEINCREMENTOR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-    env WINEPREFIX=${MAKEINCREMENTOR_WINEPREFIX} WINEDEBUG=-all ${WINE})
+    env WINEPREFIX=${MAKEINCREMENTOR_WINEPREFIX} WINEDEBUG=-all ${WINE}
+    CACHE STRING "The command that runs this build's programs on the build machine")
 endif()
-
-# The binutils of the same target, which CMake cannot guess from a compiler
-# name with the -posix suffix.
-set(CMAKE_STRIP ${MINGW_TRIPLE}-strip)
-set(CMAKE_OBJDUMP ${MINGW_TRIPLE}-objdump)
-set(CMAKE_RC_COMPILER ${MINGW_TRIPLE}-windres)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Configures, builds, tests and packages every release target into
-# build/dist/: a .deb for each Linux architecture, a .tar.gz of the static
-# program, and a .zip for each Windows, with SHA256SUMS beside them. Stops
-# with a message naming the target when any step fails.
+# Configures, builds, tests and packages every target that packaging/targets
+# lists into build/dist/: a .deb for each Linux architecture, a .tar.gz of
+# the static program, and a .zip for each Windows, with SHA256SUMS beside
+# them. Stops with a message naming the target when any step fails.
 #
 # usage: packaging/release.sh      (on Debian amd64; tools/install-deps release)
 #
@@ -16,23 +16,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# preset, package kind, and the architecture as the package names it.
-targets=(
-  "test deb amd64"
-  "linux-i386 deb i386"
-  "linux-arm64 deb arm64"
-  "linux-armhf deb armhf"
-  "linux-static tar.gz x86_64"
-  "windows-x86 zip win32"
-  "windows-x64 zip win64"
-)
-
 fail() { echo "release.sh: $*" >&2; exit 1; }
 # Whatever step fails, say which target it was for.
 target=
 set -o errtrace
-trap '[ -z "$target" ] || echo "release.sh: ${target%% *}: failed" >&2' ERR
+trap '[ -z "$target" ] || echo "release.sh: $target: failed" >&2' ERR
 
+mapfile -t targets < <(grep -v '^#' packaging/targets)
 [ "$(dpkg --print-architecture)" = amd64 ] ||
   fail "the test preset builds this machine's .deb, so this must be Debian amd64"
 version=$(sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' CMakeLists.txt)
@@ -115,8 +105,9 @@ write_zip() {
     zip -X -D -9 -q "$dist/$top.zip" -@)
 }
 
-for target in "${targets[@]}"; do
-  read -r preset kind arch <<<"$target"
+for entry in "${targets[@]}"; do
+  read -r preset kind arch <<<"$entry"
+  target=$preset
   echo "release.sh: $preset: configure, build and test"
   mkdir -p "build/$preset"
   log=build/$preset/release.log
