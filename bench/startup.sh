@@ -6,20 +6,21 @@
 # usage: bench/startup.sh [RUNS]   (wall-time runs per program, default 1000)
 #
 # Needs what `tools/install-deps bench` installs.
-# Every program runs in an empty environment: a static glibc program reads its
-# tunables from each variable, so the caller's environment would be measured
-# as much as the program.
+# Every program runs in an empty environment: the loader and the C library
+# read variables of it at start-up (glibc's tunables among them), so the
+# caller's environment would be measured as much as the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-1000}
 
+names=(/bin/true)
+programs=(/bin/true)
 for preset in default linux-static; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --target makeIncrementor >/dev/null
+  names+=("$preset")
+  programs+=("build/$preset/makeIncrementor")
 done
-
-names=(/bin/true default linux-static)
-programs=(/bin/true build/default/makeIncrementor build/linux-static/makeIncrementor)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -3,9 +3,9 @@
 #   -DMAKEINCREMENTOR_STATIC=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON
 # links a static PIE that needs no loader and no shared library.
 #
-# musl-gcc is not used: the driver rules it gives GCC drop libstdc++'s header directories,
-# and it replaces GCC's link rules with ones that know nothing of
-# -static-pie, which then quietly links a dynamic program. Here the driver
+# musl-gcc is not used: the driver rules it gives GCC drop libstdc++'s header
+# directories, and it replaces GCC's link rules with ones that know nothing
+# of -static-pie, which then quietly links a dynamic program. Here the driver
 # keeps GCC's own rules and is only pointed at musl's headers, start files
 # and libraries.
 

@@ -89,14 +89,16 @@ CONTROL
 }
 
 write_tarball() {
-  local preset=$1 arch=$2 top=makeincrementor-$version-linux-$2
+  local preset=$1 arch=$2
+  local top=makeincrementor-$version-linux-$arch
   stage "$preset" "/$top" --strip
   tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
     -C "$work/stage" -cf - "$top" | gzip -9n >"$dist/$top.tar.gz"
 }
 
 write_zip() {
-  local preset=$1 arch=$2 top=makeincrementor-$version-$2
+  local preset=$1 arch=$2
+  local top=makeincrementor-$version-$arch
   # The Windows program is linked stripped: strip would stamp a time into
   # its header again.
   stage "$preset" "/$top"
