@@ -108,19 +108,22 @@ write_zip() {
 }
 
 for entry in "${targets[@]}"; do
-  read -r preset kind arch <<<"$entry"
+  read -r preset makes _ <<<"$entry"
   target=$preset
   echo "release.sh: $preset: configure, build and test"
   mkdir -p "build/$preset"
   log=build/$preset/release.log
   cmake --workflow --preset "$preset" --fresh >"$log" 2>&1 || { tail -n 40 "$log" >&2; echo "(all of it in $log)" >&2; false; }
-  echo "release.sh: $preset: package"
-  case $kind in
-  deb) write_deb "$preset" "$arch" ;;
-  tar.gz) write_tarball "$preset" "$arch" ;;
-  zip) write_zip "$preset" "$arch" ;;
-  *) fail "$preset: no way to write a $kind package" ;;
-  esac
+  for package in ${makes//,/ }; do
+    kind=${package%%:*} arch=${package#*:}
+    echo "release.sh: $preset: $kind package for $arch"
+    case $kind in
+    deb) write_deb "$preset" "$arch" ;;
+    tar.gz) write_tarball "$preset" "$arch" ;;
+    zip) write_zip "$preset" "$arch" ;;
+    *) fail "$preset: no way to write a $kind package" ;;
+    esac
+  done
 done
 target=
 
