@@ -7,8 +7,13 @@ set(CMAKE_SYSTEM_NAME Windows)
 
 # The POSIX thread model gives the C++ library the std::mutex that
 # GoogleTest needs; the program links its runtime statically either way.
+find_program(MINGW_CXX ${MINGW_TRIPLE}-g++-posix)
+if(NOT MINGW_CXX)
+  message(FATAL_ERROR "${MINGW_TRIPLE}-g++-posix was not found: "
+    "install the Windows builds' compilers and Wine with: sudo tools/install-deps windows")
+endif()
 set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-posix)
+set(CMAKE_CXX_COMPILER ${MINGW_CXX})
 
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -17,14 +22,19 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # A Wine prefix of the build tree's own keeps test runs out of the home
-# folder; WINEDEBUG=-all keeps Wine's diagnostics off the programs' output.
-# Debian's wine runs a 64-bit program with wine64 by itself. A cache entry,
-# so that scripts can ask the build how it runs its programs.
+# folder, and so does a cache folder of its own for the fonts that Wine
+# loads: in an empty environment there is no home folder to find, and a
+# normal user cannot write the system's font cache, so fontconfig would
+# complain on the program's standard error. WINEDEBUG=-all keeps Wine's
+# diagnostics off the programs' output. Debian's wine runs a 64-bit program
+# with wine64 by itself. A cache entry, so that scripts can ask the build how
+# it runs its programs.
 find_program(WINE wine)
 find_program(WINESERVER wineserver)
 if(WINE AND WINESERVER)
   set(MAKEINCREMENTOR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-    env WINEPREFIX=${MAKEINCREMENTOR_WINEPREFIX} WINEDEBUG=-all ${WINE}
+    env WINEPREFIX=${MAKEINCREMENTOR_WINEPREFIX} XDG_CACHE_HOME=${MAKEINCREMENTOR_WINEPREFIX}/cache
+        WINEDEBUG=-all ${WINE}
     CACHE STRING "The command that runs this build's programs on the build machine")
 endif()

@@ -17,6 +17,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fail() { echo "release.sh: $*" >&2; exit 1; }
+# Whatever the caller's umask, every file written is readable by all.
+umask 022
 # Whatever step fails, say which target it was for.
 target=
 set -o errtrace
