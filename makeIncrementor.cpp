@@ -30,6 +30,22 @@ Incrementor makeIncrementor(int increment)
     return &f;
 }
 
+// The reason standard output could not be written, from errno.
+int writeErrorNumber()
+{
+#ifdef _WIN32
+    // A write to a pipe whose reader has gone fails on Windows with
+    // ERROR_NO_DATA, or ERROR_PIPE_NOT_CONNECTED when no process is left at
+    // the other end (as under Wine for a Unix pipe), and the C runtime
+    // reports either as EINVAL. It keeps the system's own code in _doserrno:
+    // say what happened.
+    if (errno == EINVAL && (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_PIPE_NOT_CONNECTED)) {
+        return EPIPE;
+    }
+#endif
+    return errno;
+}
+
 int main()
 {
     Incrementor incBy3;
@@ -42,20 +58,15 @@ int main()
     std::printf("%d\n", incBy3(10));
 
     // Output lost to a full disk or a closed stream must not pass as success.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        int error = errno;
-#ifdef _WIN32
-        // A write to a pipe whose reader has gone fails on Windows with
-        // ERROR_NO_DATA, or ERROR_PIPE_NOT_CONNECTED when no process is left
-        // at the other end (as under Wine for a Unix pipe), and the C runtime
-        // reports either as EINVAL. It keeps the system's own code in
-        // _doserrno: say what happened.
-        if (error == EINVAL &&
-            (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_PIPE_NOT_CONNECTED)) {
-            error = EPIPE;
-        }
-#endif
-        std::fprintf(stderr, "makeIncrementor: write error: %s\n", std::strerror(error));
+    // Nor may output that the system takes and then fails to store, which a
+    // network or FUSE file system may report only when the file is closed:
+    // so close standard output here, once everything is written, rather than
+    // leave it to the exit, which cannot say. A stream already found broken
+    // is not closed here, so that its first error is the one reported.
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): stdout is the C library's
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || std::fclose(stdout) != 0) {
+        std::fprintf(stderr, "makeIncrementor: write error: %s\n",
+                     std::strerror(writeErrorNumber()));
         return 1;
     }
     return 0;

@@ -29,7 +29,8 @@ if [ "$c_library" = windows ]; then
 else
     eol='\n'
 fi
-printf '13%b15%b15%b' "$eol" "$eol" "$eol" >"$work/expected.out"
+printf '13%b15%b15%b' "$eol" "$eol" "$eol" >"$work/lines"
+cp "$work/lines" "$work/expected.out"
 : >"$work/expected.err"
 expected_status=0
 
@@ -78,6 +79,21 @@ open_broken_pipe() {
     exec 3<>"$work/pipe" 4>"$work/pipe" 3<&-
 }
 
+# Every write succeeds and then the close of standard output fails with error
+# $1, as when a network or FUSE file system reports only at the close that it
+# could not store what it took. The rest is the helper that makes the close
+# fail, the error for it and the program.
+close_fails() {
+    need_posix "Windows has no seccomp filters to make a close fail"
+    write_error "$1"
+    cp "$work/lines" "$work/expected.out"
+    shift
+    "$@" >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" -ne 77 ] || skip "$(cat "$work/err")"
+    return "$status"
+}
+
 case $case_name in
 plain)
     "$@" >"$work/out" 2>"$work/err" ;;
@@ -111,6 +127,10 @@ terminal-hung-up)
     need_posix "Windows has no pseudo-terminals to hang up"
     write_error EIO
     "$@" 2>"$work/err" ;;
+stdout-close-eio)
+    close_fails EIO "$@" ;;
+stdout-close-enospc)
+    close_fails ENOSPC "$@" ;;
 # The disposition of SIGPIPE is set here, not inherited from whoever runs
 # the tests, since a shell cannot undo an ignored signal it started with.
 broken-pipe-ignored)
