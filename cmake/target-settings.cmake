@@ -22,7 +22,8 @@ if(MAKEINCREMENTOR_STATIC AND CMAKE_POSITION_INDEPENDENT_CODE AND NOT MSVC)
 endif()
 
 # Hardening that only newer compilers and some architectures have; the
-# hardened preset gives the flags that every supported compiler takes.
+# hardened preset gives the flags that every supported compiler takes (and
+# -Wformat beside -Werror=format-security, which GCC refuses without it).
 set(hardening_compile_options "")
 if(MAKEINCREMENTOR_HARDENING AND NOT MSVC)
   include(CheckCXXCompilerFlag)
