@@ -21,15 +21,33 @@ if(MAKEINCREMENTOR_STATIC AND CMAKE_POSITION_INDEPENDENT_CODE AND NOT MSVC)
   endif()
 endif()
 
-# Hardening that exists on some architectures only.
-set(arch_compile_options "")
-if(MAKEINCREMENTOR_ARCH_HARDENING AND NOT MSVC AND NOT WIN32)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86|x86)$")
+# Hardening that only newer compilers and some architectures have; the
+# hardened preset gives the flags that every supported compiler takes (and
+# -Wformat beside -Werror=format-security, which GCC refuses without it).
+set(hardening_compile_options "")
+if(MAKEINCREMENTOR_HARDENING AND NOT MSVC)
+  include(CheckCXXCompilerFlag)
+  # -ftrivial-auto-var-init=zero: automatic variables that the code leaves
+  # uninitialised start as zero (Clang before 16 takes it only with an option
+  # that says it will be removed: a build with such a Clang does without).
+  # -fstrict-flex-arrays=3: only a trailing [] member is a flexible array, so
+  # that _FORTIFY_SOURCE's bounds checks know the size of every other array
+  # (GCC 13 and Clang 16 on).
+  foreach(flag IN ITEMS -ftrivial-auto-var-init=zero -fstrict-flex-arrays=3)
+    string(MAKE_C_IDENTIFIER "MAKEINCREMENTOR_HAVE${flag}" have_flag)
+    check_cxx_compiler_flag(${flag} ${have_flag})
+    if(${have_flag})
+      list(APPEND hardening_compile_options ${flag})
+    endif()
+  endforeach()
+  if(WIN32)
+    # The control-flow protection below is for Linux only.
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86|x86)$")
     # Intel CET: indirect branch tracking and shadow stack.
-    set(arch_compile_options -fcf-protection=full)
+    list(APPEND hardening_compile_options -fcf-protection=full)
   elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
     # Pointer authentication and branch target identification.
-    set(arch_compile_options -mbranch-protection=standard)
+    list(APPEND hardening_compile_options -mbranch-protection=standard)
   endif()
 endif()
 
@@ -42,11 +60,13 @@ function(makeincrementor_configure target)
     # std::strerror is standard C++; the program is single-threaded.
     target_compile_definitions(${target} PRIVATE _CRT_SECURE_NO_WARNINGS)
   else()
+    # -Wformat=2 checks format strings that are not literals as well.
     target_compile_options(${target} PRIVATE
-      -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow)
+      -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
+      -Wformat=2 -Wimplicit-fallthrough)
   endif()
 
-  target_compile_options(${target} PRIVATE ${arch_compile_options})
+  target_compile_options(${target} PRIVATE ${hardening_compile_options})
   if(MINGW)
     # What Microsoft's linker gives a console program by default: address
     # space layout randomisation (all 64 bits of it for a 64-bit program),
