@@ -2,7 +2,8 @@
 # Configures, builds, tests and packages every target that packaging/targets
 # lists into build/dist/: a .deb for each Linux architecture, a .tar.gz of
 # the static program, and a .zip for each Windows, with SHA256SUMS beside
-# them. Stops with a message naming the target when any step fails.
+# them. Stops with a message naming the target when any step fails. The
+# source tarball beside them is of the commit checked out.
 #
 # usage: packaging/release.sh      (on Debian amd64; tools/install-deps release)
 #
@@ -29,6 +30,9 @@ version=$(sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no project version in CMakeLists.txt"
 [ "$(dpkg-parsechangelog -l packaging/changelog -S Version)" = "$version" ] ||
   fail "packaging/changelog has no entry for version $version"
+commit=$(git rev-parse --verify 'HEAD^{commit}') || fail "the source tarball is made from git: run this in a clone"
+git diff --quiet HEAD -- ||
+  echo "release.sh: files differ from the commit: the source tarball is of the commit, the packages are not" >&2
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)}
 export SOURCE_DATE_EPOCH
 # A zip stores local times.
@@ -107,6 +111,17 @@ write_zip() {
     zip -X -D -9 -q "$dist/$top.zip" -@)
 }
 
+# The source, for those who build from it: the commit's files in one folder,
+# as git archive writes them, dated from the commit and with its id in the
+# header (git get-tar-commit-id reads it), the same bytes from any clone. The
+# options keep the user's git configuration out: permissions as committed,
+# less the write permissions of others, and line ends as committed.
+write_source() {
+  local top=makeincrementor-$version
+  git -c tar.umask=022 -c core.autocrlf=false archive --format=tar --prefix="$top/" "$commit" |
+    gzip -9n >"$dist/$top.tar.gz"
+}
+
 for entry in "${targets[@]}"; do
   read -r preset kind arch <<<"$entry"
   target=$preset
@@ -123,6 +138,8 @@ for entry in "${targets[@]}"; do
   esac
 done
 target=
+echo "release.sh: source tarball"
+write_source
 
 (cd "$dist" && sha256sum -- * >SHA256SUMS)
 echo "release.sh: wrote $dist:"
