@@ -2,7 +2,9 @@
 # Configures, builds, tests and packages every target that packaging/targets
 # lists into build/dist/: a .deb for each Linux architecture, a .tar.gz of
 # the static program, and a .zip for each Windows, with SHA256SUMS beside
-# them. Stops with a message naming the target when any step fails.
+# them. Stops with a message naming the target when any step fails. The
+# source tarball beside them, and the buildinfo that says what built them,
+# are of the commit checked out.
 #
 # usage: packaging/release.sh      (on Debian amd64; tools/install-deps release)
 #
@@ -31,6 +33,14 @@ version=$(sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no project version in CMakeLists.txt"
 [ "$(dpkg-parsechangelog -l packaging/changelog -S Version)" = "$version" ] ||
   fail "packaging/changelog has no entry for version $version"
+commit=$(git rev-parse --verify 'HEAD^{commit}') || fail "the source tarball is made from git: run this in a clone"
+# Packages built from files that differ from the commit are said to be, as
+# git describe --dirty says it.
+built_from=$commit
+if ! git diff --quiet HEAD --; then
+  built_from=$commit-dirty
+  echo "release.sh: files differ from the commit: the source tarball is of the commit, the packages are not" >&2
+fi
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)}
 export SOURCE_DATE_EPOCH
 # A zip stores local times.
@@ -109,6 +119,84 @@ write_zip() {
     zip -X -D -9 -q "$dist/$top.zip" -@)
 }
 
+# The source, for those who build from it: the commit's files in one folder,
+# as git archive writes them, dated from the commit and with its id in the
+# header (git get-tar-commit-id reads it), the same bytes from any clone. The
+# options keep the user's git configuration out: permissions as committed,
+# less the write permissions of others, and line ends as committed.
+write_source() {
+  local top=makeincrementor-$version
+  git -c tar.umask=022 -c core.autocrlf=false archive --format=tar --prefix="$top/" "$commit" |
+    gzip -9n >"$dist/$top.tar.gz"
+}
+
+# The Debian packages that made a build's program: those holding the tools
+# that built it and stripped it, the headers it read, and what the compiler
+# driver, asked with the link's own options, says it runs and links: its
+# compiler proper, its linker's wrapper, the C library's start files and the
+# compiler's runtime. A file that no package holds stops the release: the
+# buildinfo could not name it.
+build_packages() {
+  local build=build/$1 link query
+  link=$(ninja -C "$build" -t commands makeIncrementor | tail -n 1 | sed 's/^: && //; s/ && :$//')
+  {
+    ninja -C "$build" -t commands makeIncrementor | sed 's/^: && //; s/ .*//'
+    sed -n 's/^CMAKE_\(STRIP\|OBJCOPY\|COMMAND\|MAKE_PROGRAM\):[A-Z]*=//p' "$build/CMakeCache.txt"
+    ninja -C "$build" -t deps | awk -v tree="$PWD/" '
+      /^[^ ]/ { program = index($1, "CMakeFiles/makeIncrementor.dir/") == 1 }
+      program && /^    / && index($1, tree) != 1 { print $1 }'
+    for query in -print-prog-name=cc1plus -print-prog-name=collect2 -print-file-name=crt1.o -print-libgcc-file-name; do
+      (cd "$build" && sh -c "$link $query")
+    done
+  } | xargs -d '\n' realpath -e -- | LC_ALL=C sort -u | xargs -d '\n' dpkg -S |
+    sed '/^diversion /d; s/: .*//; s/, /\n/g'
+}
+
+# What made the release, as a Debian .buildinfo says it: the commit, the date,
+# the machine's Debian and architecture, the version of every Debian package
+# that made the files, and each file's SHA-256. The packages are those of the
+# builds' programs; those whose Depends each .deb names, of its architecture,
+# from which dpkg-shlibdeps took the versions; and those of the packaging
+# tools: dpkg-deb with liblzma's xz, dpkg-shlibdeps, git archive, tar, gzip,
+# zip, and rpm where it is installed. It is not in SHA256SUMS: those bytes
+# come from the commit alone, and must come out the same on any machine that
+# makes them, while this names the versions of one machine, some of which
+# need not reach the bytes at all.
+write_buildinfo() {
+  local buildinfo=$dist/makeincrementor-$version.buildinfo entry preset deb arch
+  {
+    for entry in "${targets[@]}"; do
+      read -r preset _ <<<"$entry"
+      build_packages "$preset"
+    done
+    for deb in "$dist"/*.deb; do
+      arch=$(dpkg-deb -f "$deb" Architecture)
+      dpkg-deb -f "$deb" Depends | sed 's/[,|]/\n/g' | sed -n "s/^ *\([^ (:]*\).*/\1:$arch/p"
+    done
+    echo dpkg liblzma5:amd64 dpkg-dev git tar gzip zip
+    [ "$(dpkg-query -W -f='${db:Status-Status}' rpm 2>/dev/null)" != installed ] || echo rpm
+  } >"$work/packages"
+  {
+    echo "Format: 1.0"
+    echo "Source: makeincrementor"
+    echo "Version: $version"
+    echo "Commit: $built_from"
+    echo "Checksums-Sha256:"
+    (cd "$dist" && while read -r sum file; do
+      echo " $sum $(stat -c %s "$file") $file"
+    done <SHA256SUMS)
+    echo "Build-Origin: $(dpkg-vendor --query Vendor)"
+    echo "Build-Release: $(cat /etc/debian_version) ($(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release))"
+    echo "Build-Architecture: $(dpkg --print-architecture)"
+    echo "Installed-Build-Depends:"
+    # shellcheck disable=SC2016 # dpkg-query's fields, not the shell's
+    xargs dpkg-query -W -f='${binary:Package} (= ${Version})\n' <"$work/packages" |
+      LC_ALL=C sort -u | sed '$!s/$/,/; s/^/ /'
+    echo "Environment:"
+    echo " SOURCE_DATE_EPOCH=\"$SOURCE_DATE_EPOCH\""
+  } >"$buildinfo"
+}
+
 for entry in "${targets[@]}"; do
   read -r preset makes _ <<<"$entry"
   target=$preset
@@ -128,7 +216,11 @@ for entry in "${targets[@]}"; do
   done
 done
 target=
+echo "release.sh: source tarball"
+write_source
 
 (cd "$dist" && sha256sum -- * >SHA256SUMS)
+echo "release.sh: buildinfo"
+write_buildinfo
 echo "release.sh: wrote $dist:"
 cat "$dist/SHA256SUMS"
