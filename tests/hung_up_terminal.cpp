@@ -7,9 +7,9 @@
 // usage: hung_up_terminal COMMAND [ARGUMENT...]
 
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <span>
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): POSIX declares posix_openpt here
 #include <unistd.h>
 
 int main(int argc, char** argv)

@@ -99,22 +99,22 @@ TEST_P(IncrementorAdds, XPlusTheStoredIncrement)
 }
 
 constexpr auto ordinarySums = std::to_array<Addition>({
-    {3, 10, 13},
-    {5, 10, 15},
-    {-3, 10, 7},
-    {0, -10, -10},
-    {-10, 3, -7},
-    {INT_MAX, INT_MIN, -1},
+    {.increment = 3, .x = 10, .expected = 13},
+    {.increment = 5, .x = 10, .expected = 15},
+    {.increment = -3, .x = 10, .expected = 7},
+    {.increment = 0, .x = -10, .expected = -10},
+    {.increment = -10, .x = 3, .expected = -7},
+    {.increment = INT_MAX, .x = INT_MIN, .expected = -1},
 });
 INSTANTIATE_TEST_SUITE_P(Values, IncrementorAdds, testing::ValuesIn(ordinarySums));
 
 // Sums outside int wrap modulo 2^32, as a 32-bit x86 add does.
 constexpr auto wrappingSums = std::to_array<Addition>({
-    {1, INT_MAX, INT_MIN},
-    {-1, INT_MIN, INT_MAX},
-    {INT_MAX, INT_MAX, -2},
-    {INT_MIN, INT_MIN, 0},
-    {INT_MIN, -1, INT_MAX},
+    {.increment = 1, .x = INT_MAX, .expected = INT_MIN},
+    {.increment = -1, .x = INT_MIN, .expected = INT_MAX},
+    {.increment = INT_MAX, .x = INT_MAX, .expected = -2},
+    {.increment = INT_MIN, .x = INT_MIN, .expected = 0},
+    {.increment = INT_MIN, .x = -1, .expected = INT_MAX},
 });
 INSTANTIATE_TEST_SUITE_P(WrapsAround, IncrementorAdds, testing::ValuesIn(wrappingSums));
 
