@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures, builds, tests and packages every target that packaging/targets
-# lists into build/dist/: a .deb for each Linux architecture, a .tar.gz of
-# the static program, and a .zip for each Windows, with SHA256SUMS beside
+# lists into build/dist/: a .deb for each Debian architecture, a .tar.gz of
+# each static program, and a .zip for each Windows, with SHA256SUMS beside
 # them. Stops with a message naming the target when any step fails.
 #
 # usage: packaging/release.sh      (on Debian amd64; tools/install-deps release)
@@ -12,7 +12,8 @@
 # for the Windows program, which is linked stripped) with its files in order
 # of name, owned by root, with the usual permissions, and dated from
 # SOURCE_DATE_EPOCH, which is the date of the changelog's latest entry unless
-# it is set.
+# it is set. Debian's tools write the .debs' metadata from packaging/control
+# and packaging/changelog.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,48 +41,84 @@ mkdir -p "$dist"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Stages the install of a preset's build under $work/stage, at PREFIX, with
-# canonical permissions and dates; further arguments go to cmake --install.
+# Stages the install of a preset's build in DIR, at PREFIX, with canonical
+# permissions and dates; further arguments go to cmake --install.
 stage() {
-  local preset=$1 prefix=$2
-  shift 2
-  rm -rf "$work/stage"
-  DESTDIR="$work/stage" cmake --install "build/$preset" --prefix "$prefix" "$@" >/dev/null
-  chmod -R u=rwX,go=rX "$work/stage"
-  find "$work/stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  local preset=$1 prefix=$2 dir=$3
+  shift 3
+  rm -rf "$dir"
+  DESTDIR="$dir" cmake --install "build/$preset" --prefix "$prefix" "$@" >/dev/null
+  chmod -R u=rwX,go=rX "$dir"
+  find "$dir" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
+
+# The shared libraries that a Linux program of a preset's build asks for.
+needed_libraries() {
+  readelf -dW "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'
+}
+
+# A static program asks for nothing: a link that quietly made a dynamic
+# program still runs where the build ran, which has the loader, and nowhere
+# else.
+refuse_loader() {
+  local preset=$1 program=$2 loader
+  loader=$(readelf -lW "$program" | sed -n 's/.*Requesting program interpreter: \(.*\)\]$/\1/p')
+  [ -z "$loader" ] || fail "$preset: the static program asks for the loader $loader"
+  [ -z "$(needed_libraries "$program")" ] ||
+    fail "$preset: the static program needs shared libraries: $(needed_libraries "$program" | paste -sd ' ')"
+}
+
+# The Debian packages that hold the libraries a glibc program of this project
+# may link: the C library, and GCC's support library, which 32-bit Arm
+# programs ask for.
+deb_libraries=(libc6 libgcc-s1)
+
+# Unpacks those packages for an architecture, once, from Debian's archive
+# rather than from this machine: dpkg-shlibdeps must read the architecture's
+# own libraries and symbols files, and this machine may have none installed
+# (libc6:ARCH can only be installed in the version of this machine's libc6,
+# which the archive may not have for every architecture) or another
+# architecture's in the same place (armhf's are where armel's would be).
+# Only the dependencies' lower bounds come from them, which stay put from one
+# update of a package to the next.
+unpack_libraries() {
+  local arch=$1 dir=$work/libraries/$1 deb
+  [ ! -d "$dir" ] || return 0
+  mkdir -p "$dir/debs"
+  # apt-get as root would hand the download to its own user, which cannot
+  # write here.
+  (cd "$dir/debs" && apt-get -q -o APT::Sandbox::User=root download "${deb_libraries[@]/%/:$arch}" >/dev/null) ||
+    fail "apt cannot download ${deb_libraries[*]} for $arch: \`sudo tools/install-deps release\` adds the architecture"
+  for deb in "$dir"/debs/*.deb; do
+    dpkg-deb -R "$deb" "$dir/$(dpkg-deb -f "$deb" Package)"
+  done
 }
 
 write_deb() {
-  local preset=$1 arch=$2 root=$work/stage
-  stage "$preset" /usr --strip
+  local preset=$1 arch=$2 src=$work/deb
+  # dpkg-shlibdeps and dpkg-gencontrol work in a source package's tree, with
+  # the package's files in debian/PACKAGE.
+  local root=$src/debian/makeincrementor program=debian/makeincrementor/usr/bin/makeIncrementor
+  rm -rf "$src"
+  stage "$preset" /usr "$root" --strip
+  cp packaging/control packaging/changelog "$src/debian/"
+  unpack_libraries "$arch"
+  local multiarch soname library search=()
+  multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH)
+  for library in "${deb_libraries[@]}"; do
+    search+=("-S$work/libraries/$arch/$library")
+  done
+  # dpkg-shlibdeps looks in the packages given with -S first, and then on
+  # this machine: what the program needs must be in them.
+  for soname in $(needed_libraries "$src/$program"); do
+    [ -n "$(find "$work/libraries/$arch" -path "*/lib/$multiarch/$soname" -print -quit)" ] ||
+      fail "$preset: the program needs $soname, which none of ${deb_libraries[*]} holds"
+  done
   mkdir "$root/DEBIAN"
-  # dpkg-shlibdeps runs in a source package's tree, but needs nothing from
-  # its debian/control.
-  mkdir -p "$work/src/debian"
-  : >"$work/src/debian/control"
-  local depends
-  depends=$(cd "$work/src" && dpkg-shlibdeps -O -e"$root/usr/bin/makeIncrementor" |
-    sed -n 's/^shlibs:Depends=//p')
-  [ -n "$depends" ] || fail "$preset: dpkg-shlibdeps found no dependencies"
-  # Counted as dpkg-gencontrol does: each file in whole KiB, and one KiB for
-  # each directory.
-  local size
-  size=$(cd "$root" && find usr -printf '%y %s\n' |
-    awk '$1 == "d" { kib++ } $1 != "d" { kib += int(($2 + 1023) / 1024) } END { print kib }')
-  cat >"$root/DEBIAN/control" <<CONTROL
-Package: makeincrementor
-Version: $version
-Architecture: $arch
-Maintainer: The makeIncrementor authors <makeincrementor@example.org>
-Installed-Size: $size
-Depends: $depends
-Section: utils
-Priority: optional
-Description: incrementor factory that hands out a plain function pointer
- A console program that shows an incrementor factory handing out a plain
- function pointer that captures nothing. It prints 13, 15 and 15: the
- incrementor made for 3 adds 5 once the factory has been called for 5.
-CONTROL
+  (cd "$src" && export DEB_HOST_ARCH="$arch" &&
+    dpkg-shlibdeps "${search[@]}" -e"$program" &&
+    dpkg-gencontrol -P"${root#"$src/"}")
+  grep -q '^Depends: libc6 ' "$root/DEBIAN/control" || fail "$preset: dpkg-shlibdeps found no dependency on libc6"
   (cd "$root" && find usr -type f | LC_ALL=C sort | xargs md5sum) >"$root/DEBIAN/md5sums"
   chmod -R u=rwX,go=rX "$root/DEBIAN"
   touch -d "@$SOURCE_DATE_EPOCH" "$root" "$root/DEBIAN" "$root/DEBIAN"/*
@@ -91,7 +128,8 @@ CONTROL
 write_tarball() {
   local preset=$1 arch=$2
   local top=makeincrementor-$version-linux-$arch
-  stage "$preset" "/$top" --strip
+  stage "$preset" "/$top" "$work/stage" --strip
+  refuse_loader "$preset" "$work/stage/$top/bin/makeIncrementor"
   tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
     -C "$work/stage" -cf - "$top" | gzip -9n >"$dist/$top.tar.gz"
 }
@@ -101,7 +139,7 @@ write_zip() {
   local top=makeincrementor-$version-$arch
   # The Windows program is linked stripped: strip would stamp a time into
   # its header again.
-  stage "$preset" "/$top"
+  stage "$preset" "/$top" "$work/stage"
   # -X keeps no owner and no time beyond the entry's own, -D no directories.
   (cd "$work/stage" && find "$top" -type f | LC_ALL=C sort |
     zip -X -D -9 -q "$dist/$top.zip" -@)
