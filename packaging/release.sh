@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Configures, builds, tests and packages every target that packaging/targets
-# lists into build/dist/: a .deb for each Debian architecture, a .tar.gz of
-# each static program, and a .zip for each Windows, with SHA256SUMS beside
-# them. Stops with a message naming the target when any step fails.
+# lists into build/dist/: a .deb for each Debian architecture, a .tar.gz and
+# an .rpm of each static program, and a .zip for each Windows, with SHA256SUMS
+# beside them. Stops with a message naming the target when any step fails.
 #
 # usage: packaging/release.sh      (on Debian amd64; tools/install-deps release)
 #
@@ -12,8 +12,8 @@
 # for the Windows program, which is linked stripped) with its files in order
 # of name, owned by root, with the usual permissions, and dated from
 # SOURCE_DATE_EPOCH, which is the date of the changelog's latest entry unless
-# it is set. Debian's tools write the .debs' metadata from packaging/control
-# and packaging/changelog.
+# it is set. Debian's and RPM's tools write the packages' metadata from
+# packaging/control, packaging/changelog and packaging/makeincrementor.spec.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -134,6 +134,51 @@ write_tarball() {
     -C "$work/stage" -cf - "$top" | gzip -9n >"$dist/$top.tar.gz"
 }
 
+# packaging/control's description of the binary package: the synopsis, then
+# the long description, in the form of an RPM spec (% is a macro there).
+control_description() {
+  awk '/^Package:/ { binary = 1 } binary && /^Description:/ { sub(/^Description: */, ""); print; more = 1; next }
+       more && /^ / { sub(/^ /, ""); sub(/^\.$/, ""); print; next } { more = 0 }' packaging/control |
+    sed 's/%/%%/g'
+}
+
+# packaging/changelog in the form of an RPM spec's %changelog, each entry for
+# its version and the spec's release.
+rpm_changelog() {
+  local entry=0 version
+  while version=$(dpkg-parsechangelog -l packaging/changelog -o "$entry" -c 1 -S Version) && [ -n "$version" ]; do
+    printf '* %s %s - %s-%%{release}\n' \
+      "$(date -u -d "@$(dpkg-parsechangelog -l packaging/changelog -o "$entry" -c 1 -S Timestamp)" '+%a %b %d %Y')" \
+      "$(dpkg-parsechangelog -l packaging/changelog -o "$entry" -c 1 -S Maintainer | sed 's/%/%%/g')" "$version"
+    # Less the heading that dpkg-parsechangelog puts first; Debian's "  * "
+    # items are RPM's "- ".
+    dpkg-parsechangelog -l packaging/changelog -o "$entry" -c 1 -S Changes |
+      sed -e '1,3d' -e 's/^  //' -e 's/^\* /- /' -e 's/%/%%/g'
+    echo
+    entry=$((entry + 1))
+  done
+}
+
+write_rpm() {
+  local preset=$1 arch=$2 top=$work/rpm
+  rm -rf "$top"
+  mkdir -p "$top/tmp"
+  stage "$preset" /usr "$top/stage" --strip
+  refuse_loader "$preset" "$top/stage/usr/bin/makeIncrementor"
+  control_description | sed -n '1s/^./\u&/p' >"$top/summary"
+  control_description | sed '1d' >"$top/description"
+  rpm_changelog >"$top/changelog"
+  # Debian's rpm keeps its database in the home folder unless told.
+  rpmbuild -bb --quiet --target "$arch" --dbpath "$top/db" \
+    --define "_topdir $top" --define "_tmppath $top/tmp" --define "_rpmdir $dist" \
+    --define '_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm' \
+    --define "pkg_version $version" --define "pkg_summary $(cat "$top/summary")" \
+    --define "pkg_description $top/description" --define "pkg_changelog $top/changelog" \
+    --define "pkg_stage $top/stage" \
+    --define "packager $(dpkg-parsechangelog -l packaging/changelog -S Maintainer)" \
+    packaging/makeincrementor.spec >"$top/log" 2>&1 || { cat "$top/log" >&2; false; }
+}
+
 write_zip() {
   local preset=$1 arch=$2
   local top=makeincrementor-$version-$arch
@@ -158,6 +203,7 @@ for entry in "${targets[@]}"; do
     case $kind in
     deb) write_deb "$preset" "$arch" ;;
     tar.gz) write_tarball "$preset" "$arch" ;;
+    rpm) write_rpm "$preset" "$arch" ;;
     zip) write_zip "$preset" "$arch" ;;
     *) fail "$preset: no way to write a $kind package" ;;
     esac
