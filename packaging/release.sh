@@ -88,7 +88,8 @@ unpack_libraries() {
   # apt-get as root would hand the download to its own user, which cannot
   # write here.
   (cd "$dir/debs" && apt-get -q -o APT::Sandbox::User=root download "${deb_libraries[@]/%/:$arch}" >/dev/null) ||
-    fail "apt cannot download ${deb_libraries[*]} for $arch: \`sudo tools/install-deps release\` adds the architecture"
+    fail "apt cannot download ${deb_libraries[*]} for $arch: \`sudo tools/install-deps release\` adds the" \
+      "architecture, and \`sudo apt-get update\` renews apt's lists"
   for deb in "$dir"/debs/*.deb; do
     dpkg-deb -R "$deb" "$dir/$(dpkg-deb -f "$deb" Package)"
   done
