@@ -169,8 +169,9 @@ write_rpm() {
   control_description | sed -n '1s/^./\u&/p' >"$top/summary"
   control_description | sed '1d' >"$top/description"
   rpm_changelog >"$top/changelog"
-  # Debian's rpm keeps its database in the home folder unless told.
-  rpmbuild -bb --quiet --target "$arch" --dbpath "$top/db" \
+  # Debian's rpm keeps its database in the home folder unless told, and a
+  # builder's own macros there (~/.rpmmacros) must not change the package.
+  HOME=$top rpmbuild -bb --quiet --target "$arch" --dbpath "$top/db" \
     --define "_topdir $top" --define "_tmppath $top/tmp" --define "_rpmdir $dist" \
     --define '_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm' \
     --define "pkg_version $version" --define "pkg_summary $(cat "$top/summary")" \
