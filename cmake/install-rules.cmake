@@ -4,6 +4,32 @@
 
 set(packaging ${PROJECT_SOURCE_DIR}/packaging)
 
+# A statically linked program contains code of the libraries it was linked
+# with, and carries their licence notices: those of the Debian packages that
+# the link map shows it took code from (cmake/third-party-notices.cmake).
+# Installs them as NAME in DESTINATION; further arguments go to the script.
+function(makeincrementor_third_party_notices destination name)
+  if(NOT MAKEINCREMENTOR_STATIC OR MSVC)
+    return()
+  endif()
+  find_program(DPKG_QUERY dpkg-query)
+  if(NOT DPKG_QUERY)
+    message(FATAL_ERROR "A static program carries the licence notices of what it links, "
+      "which are found from Debian's packages: this needs dpkg-query.")
+  endif()
+  set(link_map ${PROJECT_BINARY_DIR}/makeIncrementor.map)
+  set(notices ${PROJECT_BINARY_DIR}/${name})
+  target_link_options(makeIncrementor PRIVATE LINKER:-Map=${link_map})
+  set(script ${PROJECT_SOURCE_DIR}/cmake/third-party-notices.cmake)
+  add_custom_command(OUTPUT ${notices}
+    COMMAND ${CMAKE_COMMAND} -DMAP=${link_map} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+      -DOUTPUT=${notices} ${ARGN} -P ${script}
+    DEPENDS makeIncrementor ${script}
+    COMMENT "Collecting the licence notices of what makeIncrementor links")
+  add_custom_target(third-party-notices ALL DEPENDS ${notices})
+  install(FILES ${notices} DESTINATION ${destination})
+endfunction()
+
 if(WIN32)
   # Text files a Windows user opens by double-clicking them, with the CRLF
   # line ends that every Windows editor reads.
@@ -11,6 +37,7 @@ if(WIN32)
   configure_file(${packaging}/windows/README.txt ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS makeIncrementor RUNTIME DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+  makeincrementor_third_party_notices(. THIRD-PARTY-NOTICES.txt -DCRLF=ON)
   return()
 endif()
 
@@ -47,3 +74,4 @@ add_custom_target(documents ALL DEPENDS ${man_page}.gz ${PROJECT_BINARY_DIR}/cha
 install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/makeincrementor)
+makeincrementor_third_party_notices(${CMAKE_INSTALL_DATAROOTDIR}/doc/makeincrementor THIRD-PARTY-NOTICES)

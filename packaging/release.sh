@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Configures, builds, tests and packages every target that packaging/targets
-# lists into build/dist/: a .deb for each Linux architecture, a .tar.gz of
-# the static program, and a .zip for each Windows, with SHA256SUMS beside
-# them. Stops with a message naming the target when any step fails. The
-# source tarball beside them, and the buildinfo that says what built them,
-# are of the commit checked out.
+# lists into build/dist/: a .deb for each Debian architecture, a .tar.gz and
+# an .rpm of each static program, and a .zip for each Windows, with SHA256SUMS
+# beside them. Stops with a message naming the target when any step fails.
+# The source tarball beside them, and the buildinfo that says what built
+# them, are of the commit checked out.
 #
 # usage: packaging/release.sh      (on Debian amd64; tools/install-deps release)
 #
@@ -14,7 +14,8 @@
 # for the Windows program, which is linked stripped) with its files in order
 # of name, owned by root, with the usual permissions, and dated from
 # SOURCE_DATE_EPOCH, which is the date of the changelog's latest entry unless
-# it is set.
+# it is set. Debian's and RPM's tools write the packages' metadata from
+# packaging/control, packaging/changelog and packaging/makeincrementor.spec.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,48 +53,85 @@ mkdir -p "$dist"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Stages the install of a preset's build under $work/stage, at PREFIX, with
-# canonical permissions and dates; further arguments go to cmake --install.
+# Stages the install of a preset's build in DIR, at PREFIX, with canonical
+# permissions and dates; further arguments go to cmake --install.
 stage() {
-  local preset=$1 prefix=$2
-  shift 2
-  rm -rf "$work/stage"
-  DESTDIR="$work/stage" cmake --install "build/$preset" --prefix "$prefix" "$@" >/dev/null
-  chmod -R u=rwX,go=rX "$work/stage"
-  find "$work/stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  local preset=$1 prefix=$2 dir=$3
+  shift 3
+  rm -rf "$dir"
+  DESTDIR="$dir" cmake --install "build/$preset" --prefix "$prefix" "$@" >/dev/null
+  chmod -R u=rwX,go=rX "$dir"
+  find "$dir" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
+
+# The shared libraries that a Linux program of a preset's build asks for.
+needed_libraries() {
+  readelf -dW "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'
+}
+
+# A static program asks for nothing: a link that quietly made a dynamic
+# program still runs where the build ran, which has the loader, and nowhere
+# else.
+refuse_loader() {
+  local preset=$1 program=$2 loader
+  loader=$(readelf -lW "$program" | sed -n 's/.*Requesting program interpreter: \(.*\)\]$/\1/p')
+  [ -z "$loader" ] || fail "$preset: the static program asks for the loader $loader"
+  [ -z "$(needed_libraries "$program")" ] ||
+    fail "$preset: the static program needs shared libraries: $(needed_libraries "$program" | paste -sd ' ')"
+}
+
+# The Debian packages that hold the libraries a glibc program of this project
+# may link: the C library, and GCC's support library, which 32-bit Arm
+# programs ask for.
+deb_libraries=(libc6 libgcc-s1)
+
+# Unpacks those packages for an architecture, once, from Debian's archive
+# rather than from this machine: dpkg-shlibdeps must read the architecture's
+# own libraries and symbols files, and this machine may have none installed
+# (libc6:ARCH can only be installed in the version of this machine's libc6,
+# which the archive may not have for every architecture) or another
+# architecture's in the same place (armhf's are where armel's would be).
+# Only the dependencies' lower bounds come from them, which stay put from one
+# update of a package to the next.
+unpack_libraries() {
+  local arch=$1 dir=$work/libraries/$1 deb
+  [ ! -d "$dir" ] || return 0
+  mkdir -p "$dir/debs"
+  # apt-get as root would hand the download to its own user, which cannot
+  # write here.
+  (cd "$dir/debs" && apt-get -q -o APT::Sandbox::User=root download "${deb_libraries[@]/%/:$arch}" >/dev/null) ||
+    fail "apt cannot download ${deb_libraries[*]} for $arch: \`sudo tools/install-deps release\` adds the" \
+      "architecture, and \`sudo apt-get update\` renews apt's lists"
+  for deb in "$dir"/debs/*.deb; do
+    dpkg-deb -R "$deb" "$dir/$(dpkg-deb -f "$deb" Package)"
+  done
 }
 
 write_deb() {
-  local preset=$1 arch=$2 root=$work/stage
-  stage "$preset" /usr --strip
+  local preset=$1 arch=$2 src=$work/deb
+  # dpkg-shlibdeps and dpkg-gencontrol work in a source package's tree, with
+  # the package's files in debian/PACKAGE.
+  local root=$src/debian/makeincrementor program=debian/makeincrementor/usr/bin/makeIncrementor
+  rm -rf "$src"
+  stage "$preset" /usr "$root" --strip
+  cp packaging/control packaging/changelog "$src/debian/"
+  unpack_libraries "$arch"
+  local multiarch soname library search=()
+  multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH)
+  for library in "${deb_libraries[@]}"; do
+    search+=("-S$work/libraries/$arch/$library")
+  done
+  # dpkg-shlibdeps looks in the packages given with -S first, and then on
+  # this machine: what the program needs must be in them.
+  for soname in $(needed_libraries "$src/$program"); do
+    [ -n "$(find "$work/libraries/$arch" -path "*/lib/$multiarch/$soname" -print -quit)" ] ||
+      fail "$preset: the program needs $soname, which none of ${deb_libraries[*]} holds"
+  done
   mkdir "$root/DEBIAN"
-  # dpkg-shlibdeps runs in a source package's tree, but needs nothing from
-  # its debian/control.
-  mkdir -p "$work/src/debian"
-  : >"$work/src/debian/control"
-  local depends
-  depends=$(cd "$work/src" && dpkg-shlibdeps -O -e"$root/usr/bin/makeIncrementor" |
-    sed -n 's/^shlibs:Depends=//p')
-  [ -n "$depends" ] || fail "$preset: dpkg-shlibdeps found no dependencies"
-  # Counted as dpkg-gencontrol does: each file in whole KiB, and one KiB for
-  # each directory.
-  local size
-  size=$(cd "$root" && find usr -printf '%y %s\n' |
-    awk '$1 == "d" { kib++ } $1 != "d" { kib += int(($2 + 1023) / 1024) } END { print kib }')
-  cat >"$root/DEBIAN/control" <<CONTROL
-Package: makeincrementor
-Version: $version
-Architecture: $arch
-Maintainer: The makeIncrementor authors <makeincrementor@example.org>
-Installed-Size: $size
-Depends: $depends
-Section: utils
-Priority: optional
-Description: incrementor factory that hands out a plain function pointer
- A console program that shows an incrementor factory handing out a plain
- function pointer that captures nothing. It prints 13, 15 and 15: the
- incrementor made for 3 adds 5 once the factory has been called for 5.
-CONTROL
+  (cd "$src" && export DEB_HOST_ARCH="$arch" &&
+    dpkg-shlibdeps "${search[@]}" -e"$program" &&
+    dpkg-gencontrol -P"${root#"$src/"}")
+  grep -q '^Depends: libc6 ' "$root/DEBIAN/control" || fail "$preset: dpkg-shlibdeps found no dependency on libc6"
   (cd "$root" && find usr -type f | LC_ALL=C sort | xargs md5sum) >"$root/DEBIAN/md5sums"
   chmod -R u=rwX,go=rX "$root/DEBIAN"
   touch -d "@$SOURCE_DATE_EPOCH" "$root" "$root/DEBIAN" "$root/DEBIAN"/*
@@ -103,9 +141,56 @@ CONTROL
 write_tarball() {
   local preset=$1 arch=$2
   local top=makeincrementor-$version-linux-$arch
-  stage "$preset" "/$top" --strip
+  stage "$preset" "/$top" "$work/stage" --strip
+  refuse_loader "$preset" "$work/stage/$top/bin/makeIncrementor"
   tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
     -C "$work/stage" -cf - "$top" | gzip -9n >"$dist/$top.tar.gz"
+}
+
+# packaging/control's description of the binary package: the synopsis, then
+# the long description, in the form of an RPM spec (% is a macro there).
+control_description() {
+  awk '/^Package:/ { binary = 1 } binary && /^Description:/ { sub(/^Description: */, ""); print; more = 1; next }
+       more && /^ / { sub(/^ /, ""); sub(/^\.$/, ""); print; next } { more = 0 }' packaging/control |
+    sed 's/%/%%/g'
+}
+
+# packaging/changelog in the form of an RPM spec's %changelog, each entry for
+# its version and the spec's release.
+rpm_changelog() {
+  local entry=0 version
+  while version=$(dpkg-parsechangelog -l packaging/changelog -o "$entry" -c 1 -S Version) && [ -n "$version" ]; do
+    printf '* %s %s - %s-%%{release}\n' \
+      "$(date -u -d "@$(dpkg-parsechangelog -l packaging/changelog -o "$entry" -c 1 -S Timestamp)" '+%a %b %d %Y')" \
+      "$(dpkg-parsechangelog -l packaging/changelog -o "$entry" -c 1 -S Maintainer | sed 's/%/%%/g')" "$version"
+    # Less the heading that dpkg-parsechangelog puts first; Debian's "  * "
+    # items are RPM's "- ".
+    dpkg-parsechangelog -l packaging/changelog -o "$entry" -c 1 -S Changes |
+      sed -e '1,3d' -e 's/^  //' -e 's/^\* /- /' -e 's/%/%%/g'
+    echo
+    entry=$((entry + 1))
+  done
+}
+
+write_rpm() {
+  local preset=$1 arch=$2 top=$work/rpm
+  rm -rf "$top"
+  mkdir -p "$top/tmp"
+  stage "$preset" /usr "$top/stage" --strip
+  refuse_loader "$preset" "$top/stage/usr/bin/makeIncrementor"
+  control_description | sed -n '1s/^./\u&/p' >"$top/summary"
+  control_description | sed '1d' >"$top/description"
+  rpm_changelog >"$top/changelog"
+  # Debian's rpm keeps its database in the home folder unless told, and a
+  # builder's own macros there (~/.rpmmacros) must not change the package.
+  HOME=$top rpmbuild -bb --quiet --target "$arch" --dbpath "$top/db" \
+    --define "_topdir $top" --define "_tmppath $top/tmp" --define "_rpmdir $dist" \
+    --define '_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm' \
+    --define "pkg_version $version" --define "pkg_summary $(cat "$top/summary")" \
+    --define "pkg_description $top/description" --define "pkg_changelog $top/changelog" \
+    --define "pkg_stage $top/stage" \
+    --define "packager $(dpkg-parsechangelog -l packaging/changelog -S Maintainer)" \
+    packaging/makeincrementor.spec >"$top/log" 2>&1 || { cat "$top/log" >&2; false; }
 }
 
 write_zip() {
@@ -113,7 +198,7 @@ write_zip() {
   local top=makeincrementor-$version-$arch
   # The Windows program is linked stripped: strip would stamp a time into
   # its header again.
-  stage "$preset" "/$top"
+  stage "$preset" "/$top" "$work/stage"
   # -X keeps no owner and no time beyond the entry's own, -D no directories.
   (cd "$work/stage" && find "$top" -type f | LC_ALL=C sort |
     zip -X -D -9 -q "$dist/$top.zip" -@)
@@ -210,6 +295,7 @@ for entry in "${targets[@]}"; do
     case $kind in
     deb) write_deb "$preset" "$arch" ;;
     tar.gz) write_tarball "$preset" "$arch" ;;
+    rpm) write_rpm "$preset" "$arch" ;;
     zip) write_zip "$preset" "$arch" ;;
     *) fail "$preset: no way to write a $kind package" ;;
     esac

@@ -1,0 +1,115 @@
+# Writes the licence notices of the code that a statically linked program
+# takes from other projects: the copyright file of each Debian package that
+# owns an object file, or an archive member, that the linker put into the
+# program, as the linker's map of the link lists them. The program's own
+# objects, those under the build tree, need none.
+#
+# usage: cmake -DMAP=FILE -DBUILD_DIR=DIR -DOUTPUT=FILE [-DCRLF=ON] -P third-party-notices.cmake
+#   MAP        the map that the link wrote (ld -Map)
+#   BUILD_DIR  the directory the link ran in, which relative names are from
+#   OUTPUT     the notices to write, with CRLF line ends if CRLF is set
+
+foreach(name IN ITEMS MAP BUILD_DIR OUTPUT)
+  if(NOT DEFINED ${name})
+    message(FATAL_ERROR "third-party-notices.cmake: ${name} is not set")
+  endif()
+endforeach()
+
+file(STRINGS ${MAP} lines)
+set(inputs "")
+set(in_members OFF)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^Archive member included")
+    set(in_members ON)
+  elseif(in_members AND line MATCHES "^[A-Z]")
+    # The next part of the map.
+    set(in_members OFF)
+  endif()
+  if(in_members AND line MATCHES "^([^ (][^(]*)\\(")
+    # An archive member that the link took, at the start of its line.
+    list(APPEND inputs "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^LOAD (.+)$")
+    # An object file, linked whole. An archive named here was only searched;
+    # the members taken from it are listed above. Some LOAD lines name the
+    # linker's own pieces ("linker stubs"), which are not files.
+    set(input "${CMAKE_MATCH_1}")
+    if(NOT input MATCHES "\\.a$")
+      list(APPEND inputs "${input}")
+    endif()
+  endif()
+endforeach()
+
+cmake_path(ABSOLUTE_PATH BUILD_DIR NORMALIZE OUTPUT_VARIABLE build_dir)
+set(files "")
+foreach(input IN LISTS inputs)
+  cmake_path(ABSOLUTE_PATH input BASE_DIRECTORY ${build_dir} NORMALIZE OUTPUT_VARIABLE file)
+  cmake_path(IS_PREFIX build_dir ${file} own)
+  if(EXISTS ${file} AND NOT IS_DIRECTORY ${file} AND NOT own)
+    list(APPEND files ${file})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES files)
+list(SORT files)
+if(NOT files)
+  message(FATAL_ERROR "third-party-notices.cmake: ${MAP} names no file that the link took")
+endif()
+
+# The package that owns each file, by the name dpkg knows it under: the name
+# as the linker gave it, made absolute, or else the file it links to.
+set(packages "")
+foreach(file IN LISTS files)
+  set(owner "")
+  file(REAL_PATH ${file} real)
+  foreach(name IN LISTS file real)
+    execute_process(COMMAND dpkg-query --search ${name}
+      OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    # Lines of "PACKAGE[:ARCH][, ...]: NAME"; a diverted file has others too.
+    string(REPLACE "\n" ";" found "${found}")
+    foreach(entry IN LISTS found)
+      string(LENGTH "${entry}" length)
+      string(LENGTH ": ${name}" tail)
+      math(EXPR start "${length} - ${tail}")
+      if(start GREATER 0)
+        string(SUBSTRING "${entry}" ${start} -1 end)
+        if(end STREQUAL ": ${name}")
+          string(SUBSTRING "${entry}" 0 ${start} owner)
+        endif()
+      endif()
+    endforeach()
+    if(owner)
+      break()
+    endif()
+  endforeach()
+  if(NOT owner OR owner MATCHES ",")
+    message(FATAL_ERROR "third-party-notices.cmake: no one Debian package owns ${file}, "
+      "which the program contains: its licence notice cannot be found")
+  endif()
+  string(MAKE_C_IDENTIFIER ${owner} key)
+  list(APPEND files_of_${key} ${file})
+  list(APPEND packages ${owner})
+endforeach()
+list(REMOVE_DUPLICATES packages)
+list(SORT packages)
+
+string(CONCAT text
+  "makeIncrementor contains code from the libraries it was linked with, whose\n"
+  "licences ask that their notices go with every copy. For each Debian package\n"
+  "that the code came from, below are the files it came from and the package's\n"
+  "copyright file, as Debian ships it.\n")
+set(rule "==============================================================================")
+foreach(package IN LISTS packages)
+  string(REGEX REPLACE ":.*" "" name ${package})
+  set(copyright /usr/share/doc/${name}/copyright)
+  if(NOT EXISTS ${copyright})
+    message(FATAL_ERROR "third-party-notices.cmake: ${package} has no ${copyright}")
+  endif()
+  file(READ ${copyright} notice)
+  string(MAKE_C_IDENTIFIER ${package} key)
+  list(JOIN files_of_${key} "\n  " taken)
+  string(APPEND text "\n${rule}\n${package}\n  ${taken}\n${rule}\n\n${notice}")
+endforeach()
+
+if(CRLF)
+  string(REPLACE "\n" "\r\n" text "${text}")
+endif()
+file(WRITE ${OUTPUT} "${text}")
