@@ -21,11 +21,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Named outright rather than left to binfmt_misc, which many build machines
 # and containers do not have mounted. -L makes qemu look for the program's
-# loader and libraries in the same tree the compiler linked against. A cache
-# entry, so that a user can name another emulator and scripts can ask the
-# build how it runs its programs.
+# loader and libraries in the same tree the compiler linked against. That
+# loader still searches /lib/TRIPLE, which is not in that tree, and qemu then
+# falls back to this machine's own /lib/TRIPLE: where libc6:ARCH is installed
+# (of another version than the cross one) the two C libraries mix and the
+# program dies. LD_LIBRARY_PATH, which the loader searches first, keeps it in
+# the tree. A cache entry, so that a user can name another emulator and
+# scripts can ask the build how it runs its programs.
 find_program(LINUX_CROSS_QEMU_PROGRAM ${LINUX_CROSS_QEMU})
 if(LINUX_CROSS_QEMU_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${LINUX_CROSS_QEMU_PROGRAM} -L /usr/${LINUX_CROSS_TRIPLE}
+    -E LD_LIBRARY_PATH=/usr/${LINUX_CROSS_TRIPLE}/lib
     CACHE STRING "The command that runs this build's programs on the build machine")
 endif()
