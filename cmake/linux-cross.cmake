@@ -5,6 +5,14 @@
 
 set(CMAKE_SYSTEM_NAME Linux)
 
+# A missing compiler is said before anything is compiled, by the Debian
+# package that brings it (and with it the target's C library).
+find_program(linux_cross_gxx ${LINUX_CROSS_TRIPLE}-g++ NO_CACHE)
+if(NOT linux_cross_gxx)
+  message(FATAL_ERROR "${LINUX_CROSS_TRIPLE}-g++ was not found: install g++-${LINUX_CROSS_TRIPLE} "
+    "(Debian; `sudo tools/install-deps linux` installs it).")
+endif()
+
 # Debian names its cross compilers and their binutils by the triple, so CMake
 # finds strip, objcopy and the rest from the compiler's prefix. GoogleTest
 # needs the C compiler as well.
