@@ -5,6 +5,14 @@
 
 set(CMAKE_SYSTEM_NAME Linux)
 
+# A missing compiler is said before anything is compiled, by the Debian
+# package that brings it (and with it the target's C library).
+find_program(linux_cross_gxx ${LINUX_CROSS_TRIPLE}-g++ NO_CACHE)
+if(NOT linux_cross_gxx)
+  message(FATAL_ERROR "${LINUX_CROSS_TRIPLE}-g++ was not found: install g++-${LINUX_CROSS_TRIPLE} "
+    "(Debian; `sudo tools/install-deps linux` installs it).")
+endif()
+
 # Debian names its cross compilers and their binutils by the triple, so CMake
 # finds strip, objcopy and the rest from the compiler's prefix. GoogleTest
 # needs the C compiler as well.
@@ -21,11 +29,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Named outright rather than left to binfmt_misc, which many build machines
 # and containers do not have mounted. -L makes qemu look for the program's
-# loader and libraries in the same tree the compiler linked against. A cache
-# entry, so that a user can name another emulator and scripts can ask the
-# build how it runs its programs.
+# loader and libraries in the same tree the compiler linked against. That
+# loader still searches /lib/TRIPLE, which is not in that tree, and qemu then
+# falls back to this machine's own /lib/TRIPLE: where libc6:ARCH is installed
+# (of another version than the cross one) the two C libraries mix and the
+# program dies. LD_LIBRARY_PATH, which the loader searches first, keeps it in
+# the tree. A cache entry, so that a user can name another emulator and
+# scripts can ask the build how it runs its programs.
 find_program(LINUX_CROSS_QEMU_PROGRAM ${LINUX_CROSS_QEMU})
 if(LINUX_CROSS_QEMU_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${LINUX_CROSS_QEMU_PROGRAM} -L /usr/${LINUX_CROSS_TRIPLE}
+    -E LD_LIBRARY_PATH=/usr/${LINUX_CROSS_TRIPLE}/lib
     CACHE STRING "The command that runs this build's programs on the build machine")
 endif()

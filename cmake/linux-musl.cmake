@@ -1,7 +1,14 @@
-# Builds the program against Debian's musl C library (musl-dev, which
-# musl-tools depends on) with the system's GCC. Meant for a static build:
+# The part the static musl toolchain files share. Each sets LINUX_MUSL_TRIPLE
+# (musl's triple, which names Debian's musl directories /usr/include/TRIPLE
+# and /usr/lib/TRIPLE), LINUX_MUSL_DEBIAN_ARCH (the Debian architecture of
+# its musl-dev package), LINUX_MUSL_COMPILER_TRIPLE (the GNU triple of the
+# GCC that compiles for it) and, for another machine than this one,
+# CMAKE_SYSTEM_PROCESSOR (as `uname -m` says it on the target) and
+# LINUX_MUSL_QEMU (the qemu-user program for the target), then includes this.
+# Meant for a static build:
 #   -DMAKEINCREMENTOR_STATIC=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON
-# links a static PIE that needs no loader and no shared library.
+# links a static PIE that needs no loader and no shared library, which is
+# what lets one program run on any Linux of its architecture.
 #
 # musl-gcc is not used: the driver rules it gives GCC drop libstdc++'s header
 # directories, and it replaces GCC's link rules with ones that know nothing
@@ -9,10 +16,30 @@
 # keeps GCC's own rules and is only pointed at musl's headers, start files
 # and libraries.
 
-set(MUSL_TRIPLE x86_64-linux-musl)
-set(MUSL_INCLUDE_DIR /usr/include/${MUSL_TRIPLE})
-set(MUSL_LIBRARY_DIR /usr/lib/${MUSL_TRIPLE})
-set(musl_gxx x86_64-linux-gnu-g++)
+set(MUSL_INCLUDE_DIR /usr/include/${LINUX_MUSL_TRIPLE})
+set(MUSL_LIBRARY_DIR /usr/lib/${LINUX_MUSL_TRIPLE})
+set(musl_gxx ${LINUX_MUSL_COMPILER_TRIPLE}-g++)
+
+if(LINUX_MUSL_QEMU)
+  set(CMAKE_SYSTEM_NAME Linux)
+  set(musl_gxx_package g++-${LINUX_MUSL_COMPILER_TRIPLE})
+else()
+  set(musl_gxx_package g++)
+endif()
+
+# What is missing is said before anything is compiled, by the Debian package
+# that brings it.
+find_program(musl_gxx_program ${musl_gxx} NO_CACHE)
+if(NOT musl_gxx_program)
+  message(FATAL_ERROR "${musl_gxx} was not found: install ${musl_gxx_package} "
+    "(Debian; `sudo tools/install-deps linux` installs it).")
+endif()
+foreach(file IN ITEMS ${MUSL_INCLUDE_DIR}/stdio.h ${MUSL_LIBRARY_DIR}/libc.a)
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "musl for ${LINUX_MUSL_TRIPLE} is missing (no ${file}): "
+      "install musl-dev:${LINUX_MUSL_DEBIAN_ARCH} (Debian; `sudo tools/install-deps linux` installs it).")
+  endif()
+endforeach()
 
 # The header directories of GCC's C++ library and of GCC itself, as this
 # compiler reports them, so that nothing depends on its version.
@@ -59,3 +86,13 @@ set(CMAKE_CXX_COMPILER ${musl_gxx} ${musl_args})
 # own static link; CMake's rule is otherwise unchanged.
 set(CMAKE_CXX_LINK_EXECUTABLE
   "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES> -Wl,--start-group -lgcc -lgcc_eh -lc -Wl,--end-group")
+
+# A static program needs no loader and no library of the target: qemu runs it
+# as it is, with no -L. A cache entry, as in cmake/linux-cross.cmake.
+if(LINUX_MUSL_QEMU)
+  find_program(LINUX_MUSL_QEMU_PROGRAM ${LINUX_MUSL_QEMU})
+  if(LINUX_MUSL_QEMU_PROGRAM)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${LINUX_MUSL_QEMU_PROGRAM}
+      CACHE STRING "The command that runs this build's programs on the build machine")
+  endif()
+endif()

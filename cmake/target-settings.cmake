@@ -11,14 +11,26 @@ if(CMAKE_POSITION_INDEPENDENT_CODE)
 endif()
 # A static position-independent program keeps address space layout
 # randomisation: it is linked with -static-pie in place of -pie, where the C
-# library has the start-up code for it.
+# library has the start-up code for it. The linker is told what a static PIE
+# is outright, as GCC's rules tell it on x86 and arm64: GCC 12's rules for
+# 32-bit Arm have no case for -static-pie, and there it quietly links a
+# dynamic PIE that asks for a loader.
 set(static_pie OFF)
 if(MAKEINCREMENTOR_STATIC AND CMAKE_POSITION_INDEPENDENT_CODE AND NOT MSVC)
-  check_linker_flag(CXX -static-pie MAKEINCREMENTOR_HAVE_STATIC_PIE)
+  set(static_pie_options -static-pie -Wl,-static,-pie,--no-dynamic-linker,-z,text)
+  check_linker_flag(CXX "${static_pie_options}" MAKEINCREMENTOR_HAVE_STATIC_PIE)
   if(MAKEINCREMENTOR_HAVE_STATIC_PIE)
     set(static_pie ON)
-    set(CMAKE_CXX_LINK_OPTIONS_PIE -static-pie)
+    set(CMAKE_CXX_LINK_OPTIONS_PIE ${static_pie_options})
   endif()
+endif()
+# A static program must run where there is no loader and no shared library.
+# Only its headers tell: one that asks for a loader still starts on a machine
+# that has it, the build machine or qemu's fallback to it among them. Every
+# static ELF program is checked as it is linked (cmake/check-static.cmake).
+if(MAKEINCREMENTOR_STATIC AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND NOT CMAKE_READELF)
+  message(FATAL_ERROR "readelf was not found to check the static programs: install binutils "
+    "for the target (Debian: binutils, or binutils-TRIPLE for a cross compiler).")
 endif()
 
 # Hardening that only newer compilers and some architectures have; the
@@ -75,6 +87,12 @@ function(makeincrementor_configure target)
       $<$<EQUAL:${CMAKE_SIZEOF_VOID_P},8>:LINKER:--high-entropy-va>)
   endif()
 
+  if(MAKEINCREMENTOR_STATIC AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DPROGRAM=$<TARGET_FILE:${target}>
+              -P ${PROJECT_SOURCE_DIR}/cmake/check-static.cmake
+      VERBATIM)
+  endif()
   if(MAKEINCREMENTOR_STATIC)
     if(MSVC)
       set_target_properties(${target} PROPERTIES
