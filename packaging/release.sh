@@ -240,23 +240,20 @@ build_packages() {
 # What made the release, as a Debian .buildinfo says it: the commit, the date,
 # the machine's Debian and architecture, the version of every Debian package
 # that made the files, and each file's SHA-256. The packages are those of the
-# builds' programs; those whose Depends each .deb names, of its architecture,
-# from which dpkg-shlibdeps took the versions; and those of the packaging
+# builds' programs; the libraries of each .deb's architecture that
+# unpack_libraries downloaded, from which dpkg-shlibdeps took the versions of
+# the .deb's Depends; and those of the packaging
 # tools: dpkg-deb with liblzma's xz, dpkg-shlibdeps, git archive, tar, gzip,
 # zip, and rpm where it is installed. It is not in SHA256SUMS: those bytes
 # come from the commit alone, and must come out the same on any machine that
 # makes them, while this names the versions of one machine, some of which
 # need not reach the bytes at all.
 write_buildinfo() {
-  local buildinfo=$dist/makeincrementor-$version.buildinfo entry preset deb arch
+  local buildinfo=$dist/makeincrementor-$version.buildinfo entry preset deb
   {
     for entry in "${targets[@]}"; do
       read -r preset _ <<<"$entry"
       build_packages "$preset"
-    done
-    for deb in "$dist"/*.deb; do
-      arch=$(dpkg-deb -f "$deb" Architecture)
-      dpkg-deb -f "$deb" Depends | sed 's/[,|]/\n/g' | sed -n "s/^ *\([^ (:]*\).*/\1:$arch/p"
     done
     echo dpkg liblzma5:amd64 dpkg-dev git tar gzip zip
     [ "$(dpkg-query -W -f='${db:Status-Status}' rpm 2>/dev/null)" != installed ] || echo rpm
@@ -275,8 +272,12 @@ write_buildinfo() {
     echo "Build-Architecture: $(dpkg --print-architecture)"
     echo "Installed-Build-Depends:"
     # shellcheck disable=SC2016 # dpkg-query's fields, not the shell's
-    xargs dpkg-query -W -f='${binary:Package} (= ${Version})\n' <"$work/packages" |
-      LC_ALL=C sort -u | sed '$!s/$/,/; s/^/ /'
+    {
+      xargs dpkg-query -W -f='${binary:Package} (= ${Version})\n' <"$work/packages"
+      for deb in "$work"/libraries/*/debs/*.deb; do
+        dpkg-deb --show --showformat='${Package}:${Architecture} (= ${Version})\n' "$deb"
+      done
+    } | LC_ALL=C sort -u | sed '$!s/$/,/; s/^/ /'
     echo "Environment:"
     echo " SOURCE_DATE_EPOCH=\"$SOURCE_DATE_EPOCH\""
   } >"$buildinfo"
