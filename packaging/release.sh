@@ -124,6 +124,7 @@ for entry in "${targets[@]}"; do
 done
 target=
 
-(cd "$dist" && sha256sum -- * >SHA256SUMS)
+# The files in the order of C, whatever the locale sorts by.
+(cd "$dist" && export LC_ALL=C && sha256sum -- * >SHA256SUMS)
 echo "release.sh: wrote $dist:"
 cat "$dist/SHA256SUMS"
