@@ -306,7 +306,8 @@ target=
 echo "release.sh: source tarball"
 write_source
 
-(cd "$dist" && sha256sum -- * >SHA256SUMS)
+# The files in the order of C, whatever the locale sorts by.
+(cd "$dist" && export LC_ALL=C && sha256sum -- * >SHA256SUMS)
 echo "release.sh: buildinfo"
 write_buildinfo
 echo "release.sh: wrote $dist:"
