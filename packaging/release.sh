@@ -283,13 +283,35 @@ write_buildinfo() {
   } >"$buildinfo"
 }
 
+# Configures, builds and tests a target afresh, with all it prints in a log
+# in its build tree.
+build_target() {
+  local preset=$1 log=build/$1/release.log
+  mkdir -p "build/$preset"
+  if ! cmake --workflow --preset "$preset" --fresh >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "release.sh: $preset: failed to build or test (all of it in $log)" >&2
+    return 1
+  fi
+  echo "release.sh: $preset: built and tested"
+}
+
+# The targets build independently of each other: as many at a time as there
+# are processors, then each is packaged in the table's order.
+mkdir "$work/failed"
+for entry in "${targets[@]}"; do
+  read -r preset _ <<<"$entry"
+  while [ "$(jobs -pr | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  echo "release.sh: $preset: configure, build and test"
+  { build_target "$preset" || touch "$work/failed/$preset"; } &
+done
+wait
+failed=$(cd "$work/failed" && find . -type f -printf '%f\n' | LC_ALL=C sort | paste -sd ' ')
+[ -z "$failed" ] || fail "these targets failed: $failed"
+
 for entry in "${targets[@]}"; do
   read -r preset makes _ <<<"$entry"
   target=$preset
-  echo "release.sh: $preset: configure, build and test"
-  mkdir -p "build/$preset"
-  log=build/$preset/release.log
-  cmake --workflow --preset "$preset" --fresh >"$log" 2>&1 || { tail -n 40 "$log" >&2; echo "(all of it in $log)" >&2; false; }
   for package in ${makes//,/ }; do
     kind=${package%%:*} arch=${package#*:}
     echo "release.sh: $preset: $kind package for $arch"
