@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+// SPDX-License-Identifier: MIT
+
 // makeIncrementor: an incrementor factory that hands out a plain function
 // pointer. The pointer captures nothing; every incrementor is the same
 // function, which reads the one stored increment when it is called. So the

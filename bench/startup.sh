@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Start-up cost of the program, which is all the work it does: the default
 # (dynamically linked, glibc) build and the static musl build, side by side
 # with /bin/true as the floor. Reports figures; never fails on a time.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Checks a program linked static: it must ask for no loader (no INTERP
 # program header) and need no shared library (no NEEDED entry), or it would
 # not start where neither is. Run as a step of its link, it removes a program

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts where. On Windows everything goes at the top of
 # the prefix, as in the program's zip; elsewhere the layout is a Unix one, with
 # the documents a Debian package carries.

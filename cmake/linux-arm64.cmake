@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Cross-builds a 64-bit Arm Linux program (Debian: g++-aarch64-linux-gnu) and,
 # where qemu-user is installed, runs the tests under qemu-aarch64.
 set(LINUX_CROSS_TRIPLE aarch64-linux-gnu)

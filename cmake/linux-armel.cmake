@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Cross-builds a 32-bit Arm soft-float Linux program (Debian:
 # g++-arm-linux-gnueabi, which targets ARMv5TE) and, where qemu-user is
 # installed, runs the tests under qemu-arm.

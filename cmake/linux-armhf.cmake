@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Cross-builds a 32-bit Arm hard-float Linux program (Debian:
 # g++-arm-linux-gnueabihf, which targets ARMv7 with VFP) and, where qemu-user
 # is installed, runs the tests under qemu-arm.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # The part the Linux cross toolchain files share. Each sets LINUX_CROSS_TRIPLE
 # (the GNU triple of Debian's g++-TRIPLE package), CMAKE_SYSTEM_PROCESSOR (as
 # `uname -m` says it on the target) and LINUX_CROSS_QEMU (the qemu-user program

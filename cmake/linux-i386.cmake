@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Cross-builds a 32-bit x86 Linux program (Debian: g++-i686-linux-gnu) and,
 # where qemu-user is installed, runs the tests under qemu-i386. An x86-64
 # kernel may run the program itself, but not every kernel has 32-bit support

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Cross-builds a 32-bit little-endian MIPS Linux program (Debian:
 # g++-mipsel-linux-gnu) and, where qemu-user is installed, runs the tests
 # under qemu-mipsel.

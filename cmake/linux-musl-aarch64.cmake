@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Builds a static 64-bit Arm Linux program against Debian's musl for arm64
 # (musl-dev:arm64) with the arm64 cross compiler (g++-aarch64-linux-gnu), and
 # runs its tests under qemu-aarch64.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Builds a static 32-bit Arm hard-float Linux program (ARMv7 with VFP) against
 # Debian's musl for armhf (musl-dev:armhf) with the armhf cross compiler
 # (g++-arm-linux-gnueabihf), and runs its tests under qemu-arm.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Builds a static 32-bit x86 Linux program against Debian's musl for i386
 # (musl-dev:i386) with the i686 cross compiler (g++-i686-linux-gnu), and runs
 # its tests under qemu-i386, as for the i386 .deb.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Builds a static x86-64 Linux program against Debian's musl (musl-dev, which
 # musl-tools depends on) with the system's GCC, on an x86-64 machine, where
 # its tests run as they are.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # The part the static musl toolchain files share. Each sets LINUX_MUSL_TRIPLE
 # (musl's triple, which names Debian's musl directories /usr/include/TRIPLE
 # and /usr/lib/TRIPLE), LINUX_MUSL_DEBIAN_ARCH (the Debian architecture of

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Cross-builds a 64-bit little-endian POWER Linux program (Debian:
 # g++-powerpc64le-linux-gnu) and, where qemu-user is installed, runs the tests
 # under qemu-ppc64le.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Cross-builds a 64-bit IBM Z Linux program (Debian: g++-s390x-linux-gnu) and,
 # where qemu-user is installed, runs the tests under qemu-s390x: the one
 # big-endian machine the program is built for.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Cross-builds a 32-bit x86 Windows console program with MinGW-w64
 # (Debian: g++-mingw-w64-i686-posix).
 

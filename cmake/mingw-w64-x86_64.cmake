@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Cross-builds a 64-bit x86-64 Windows console program with MinGW-w64
 # (Debian: g++-mingw-w64-x86-64-posix).
 

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Cross-builds a Windows console program with MinGW-w64 and, where Wine is
 # installed, runs the cross-built tests under it. Included by
 # mingw-w64-i686.cmake and mingw-w64-x86_64.cmake, which set MINGW_TRIPLE and

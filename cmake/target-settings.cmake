@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Compiler and linker settings shared by the program and its tests. The build
 # variant comes from CMakePresets.json: the hardening and optimisation flags
 # themselves, and the options (sanitizers, static linking, the architecture's

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Writes the licence notices of the code that a statically linked program
 # takes from other projects: the copyright file of each Debian package that
 # owns an object file, or an archive member, that the linker put into the

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # The Windows program's version information and manifest, compiled into it by
 # the resource compiler (windres with MinGW-w64). The version is project()'s.
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Configures, builds, tests and packages every target that packaging/targets
 # lists into build/dist/: a .deb for each Debian architecture, a .tar.gz and
 # an .rpm of each static program, and a .zip for each Windows, with SHA256SUMS

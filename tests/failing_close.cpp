@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+// SPDX-License-Identifier: MIT
+
 // Runs a command whose close of its standard output fails with the error
 // named, while every other system call, each write included, goes through:
 // as when a network or FUSE file system takes the data and then reports at

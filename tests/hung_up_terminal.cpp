@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+// SPDX-License-Identifier: MIT
+
 // Runs a command with its standard output on a terminal that has hung up, as
 // when the terminal window a program writes to has been closed: the slave
 // side of a pseudo-terminal whose master side is already closed. The command

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+// SPDX-License-Identifier: MIT
+
 // In-process tests of the incrementor factory. The program's own source is
 // compiled into this test, with its main renamed, so the tests see its real
 // declarations.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
 # Runs the built program the way a user or a script would and checks its exit
 # status, the exact bytes of its standard output and its standard error.
 #

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+// SPDX-License-Identifier: MIT
+
 // Starts a Windows program with standard handles that no shell can give it,
 // waits for it and exits with its exit code.
 //
