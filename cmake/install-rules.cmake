@@ -16,8 +16,10 @@ function(makeincrementor_third_party_notices destination name)
   endif()
   find_program(DPKG_QUERY dpkg-query)
   if(NOT DPKG_QUERY)
-    message(FATAL_ERROR "A static program carries the licence notices of what it links, "
-      "which are found from Debian's packages: this needs dpkg-query.")
+    # Elsewhere the program still builds; a release is made on Debian.
+    message(WARNING "The licence notices of what a static program links are found from Debian's "
+      "packages, with dpkg-query, which is not here: ${name} is not installed.")
+    return()
   endif()
   set(link_map ${PROJECT_BINARY_DIR}/makeIncrementor.map)
   set(notices ${PROJECT_BINARY_DIR}/${name})
