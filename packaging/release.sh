@@ -99,14 +99,42 @@ unpack_libraries() {
   local arch=$1 dir=$work/libraries/$1 deb
   [ ! -d "$dir" ] || return 0
   mkdir -p "$dir/debs"
-  # apt-get as root would hand the download to its own user, which cannot
-  # write here.
-  (cd "$dir/debs" && apt-get -q -o APT::Sandbox::User=root download "${deb_libraries[@]/%/:$arch}" >/dev/null) ||
-    fail "apt cannot download ${deb_libraries[*]} for $arch: \`sudo tools/install-deps release\` adds the" \
-      "architecture, and \`sudo apt-get update\` renews apt's lists"
+  if ! download_libraries "$dir/debs" "$arch" 2>"$dir/apt.log"; then
+    # This machine's archive lacks them: Debian 13 has no mips architectures,
+    # and a security archive or a mirror may not carry every architecture's
+    # build. Debian 12's archive has them all, and the .debs are for Debian
+    # 12 and later.
+    local old=$dir/debian-12 mirror codename
+    rm -f "$dir"/debs/*.deb
+    codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+    # shellcheck disable=SC2016 # apt's format, not the shell's
+    mirror=$(apt-get indextargets --format '$(REPO_URI)' "Codename: $codename" 'Identifier: Packages' \
+      'Component: main' | head -n 1)
+    mkdir -p "$old/lists/partial" "$old/cache/archives/partial"
+    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" >"$old/sources.list"
+    local apt_options=(-o Dir::Etc::SourceList="$old/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+      -o Dir::State::Lists="$old/lists" -o Dir::Cache="$old/cache" -o APT::Architectures::="$arch"
+      -o Acquire::Languages=none -o Debug::NoLocking=1)
+    { [ -n "$mirror" ] && apt-get -q "${apt_options[@]}" -o APT::Sandbox::User=root update >>"$dir/apt.log" 2>&1 &&
+      download_libraries "$dir/debs" "$arch" "${apt_options[@]}" 2>>"$dir/apt.log"; } || {
+      cat "$dir/apt.log" >&2
+      fail "apt cannot download ${deb_libraries[*]} for $arch, from this machine's archive or" \
+        "Debian 12's: \`sudo tools/install-deps release\` adds the architecture, and" \
+        "\`sudo apt-get update\` renews apt's lists"
+    }
+  fi
   for deb in "$dir"/debs/*.deb; do
     dpkg-deb -R "$deb" "$dir/$(dpkg-deb -f "$deb" Package)"
   done
+}
+
+# Downloads the libraries of an architecture into a directory, with apt's
+# options given after them. apt-get as root would hand the download to its
+# own user, which cannot write there.
+download_libraries() {
+  local dir=$1 arch=$2
+  shift 2
+  (cd "$dir" && apt-get -q -o APT::Sandbox::User=root "$@" download "${deb_libraries[@]/%/:$arch}" >/dev/null)
 }
 
 write_deb() {
