@@ -255,7 +255,10 @@ build_packages() {
   local build=build/$1 link query
   link=$(ninja -C "$build" -t commands makeIncrementor | tail -n 1 | sed 's/^: && //; s/ && :$//')
   {
-    ninja -C "$build" -t commands makeIncrementor | sed 's/^: && //; s/ .*//'
+    # The program that each command runs, after the launcher that may come
+    # first (a check of the build runs the compiler through faketime).
+    ninja -C "$build" -t commands makeIncrementor |
+      awk '{ sub(/^: && /, ""); for (i = 1; i <= NF; i++) if ($i ~ /^\//) { print $i; next } }'
     sed -n 's/^CMAKE_\(STRIP\|OBJCOPY\|COMMAND\|MAKE_PROGRAM\):[A-Z]*=//p' "$build/CMakeCache.txt"
     ninja -C "$build" -t deps | awk -v tree="$PWD/" '
       /^[^ ]/ { program = index($1, "CMakeFiles/makeIncrementor.dir/") == 1 }
