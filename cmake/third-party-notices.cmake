@@ -17,18 +17,14 @@ foreach(name IN ITEMS MAP BUILD_DIR OUTPUT)
   endif()
 endforeach()
 
+# The map's headings are in the linker's language, which is the builder's:
+# its lines are told apart by their shape alone.
 file(STRINGS ${MAP} lines)
 set(inputs "")
-set(in_members OFF)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^Archive member included")
-    set(in_members ON)
-  elseif(in_members AND line MATCHES "^[A-Z]")
-    # The next part of the map.
-    set(in_members OFF)
-  endif()
-  if(in_members AND line MATCHES "^([^ (][^(]*)\\(")
-    # An archive member that the link took, at the start of its line.
+  if(line MATCHES "^([^ (][^(]*\\.a)\\([^)]+\\)( |$)")
+    # An archive member that the link took, ARCHIVE(MEMBER) at the start of
+    # its line, before (or above) the reference that took it.
     list(APPEND inputs "${CMAKE_MATCH_1}")
   elseif(line MATCHES "^LOAD (.+)$")
     # An object file, linked whole. An archive named here was only searched;
