@@ -76,7 +76,8 @@ needed_libraries() {
 # else.
 refuse_loader() {
   local preset=$1 program=$2 loader
-  loader=$(readelf -lW "$program" | sed -n 's/.*Requesting program interpreter: \(.*\)\]$/\1/p')
+  # readelf's words in English, whatever the builder's language.
+  loader=$(LC_ALL=C readelf -lW "$program" | sed -n 's/.*Requesting program interpreter: \(.*\)\]$/\1/p')
   [ -z "$loader" ] || fail "$preset: the static program asks for the loader $loader"
   [ -z "$(needed_libraries "$program")" ] ||
     fail "$preset: the static program needs shared libraries: $(needed_libraries "$program" | paste -sd ' ')"
