@@ -192,7 +192,7 @@ rpm_changelog() {
   local entry=0 version
   while version=$(dpkg-parsechangelog -l packaging/changelog -o "$entry" -c 1 -S Version) && [ -n "$version" ]; do
     printf '* %s %s - %s-%%{release}\n' \
-      "$(date -u -d "@$(dpkg-parsechangelog -l packaging/changelog -o "$entry" -c 1 -S Timestamp)" '+%a %b %d %Y')" \
+      "$(LC_ALL=C date -u -d "@$(dpkg-parsechangelog -l packaging/changelog -o "$entry" -c 1 -S Timestamp)" '+%a %b %d %Y')" \
       "$(dpkg-parsechangelog -l packaging/changelog -o "$entry" -c 1 -S Maintainer | sed 's/%/%%/g')" "$version"
     # Less the heading that dpkg-parsechangelog puts first; Debian's "  * "
     # items are RPM's "- ".
