@@ -33,7 +33,10 @@ Incrementor makeIncrementor(int increment)
     return &f;
 }
 
-// The reason standard output could not be written, from errno.
+namespace {
+
+// The reason standard output could not be written, from errno. A helper of
+// main's alone, unlike the functions that the program is about.
 int writeErrorNumber()
 {
 #ifdef _WIN32
@@ -48,6 +51,8 @@ int writeErrorNumber()
 #endif
     return errno;
 }
+
+} // namespace
 
 int main()
 {

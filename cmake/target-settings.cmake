@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Compiler and linker settings shared by the program and its tests. The build
 # variant comes from CMakePresets.json: the hardening and optimisation flags
-# themselves, and the options (sanitizers, static linking, the architecture's
-# own hardening) that this file turns into flags for the target.
+# themselves, and the options (sanitizers, static linking, the hardening that
+# only newer compilers or some architectures have) that this file turns into
+# flags for the target.
 
 include(CheckLinkerFlag)
 if(CMAKE_POSITION_INDEPENDENT_CODE)

@@ -17,7 +17,7 @@
 # of name, owned by root, with the usual permissions, and dated from
 # SOURCE_DATE_EPOCH, which is the date of the changelog's latest entry unless
 # it is set. Debian's and RPM's tools write the packages' metadata from
-# packaging/control, packaging/changelog and packaging/makeincrementor.spec.
+# packaging/control, packaging/changelog and packaging/makeincrementor.rpmbuild.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +29,7 @@ target=
 set -o errtrace
 trap '[ -z "$target" ] || echo "release.sh: $target: failed" >&2' ERR
 
-mapfile -t targets < <(grep -v '^#' packaging/targets)
+mapfile -t targets < <(grep -Ev '^(#|$)' packaging/targets)
 [ "$(dpkg --print-architecture)" = amd64 ] ||
   fail "the test preset builds this machine's .deb, so this must be Debian amd64"
 version=$(sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' CMakeLists.txt)
@@ -46,8 +46,6 @@ if ! git diff --quiet HEAD --; then
 fi
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)}
 export SOURCE_DATE_EPOCH
-# A zip stores local times.
-export TZ=UTC0
 
 dist=$PWD/build/dist
 rm -rf "$dist"
@@ -68,7 +66,7 @@ stage() {
 
 # The shared libraries that a Linux program of a preset's build asks for.
 needed_libraries() {
-  readelf -dW "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'
+  LC_ALL=C readelf -dW "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'
 }
 
 # A static program asks for nothing: a link that quietly made a dynamic
@@ -110,7 +108,7 @@ unpack_libraries() {
     codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
     # shellcheck disable=SC2016 # apt's format, not the shell's
     mirror=$(apt-get indextargets --format '$(REPO_URI)' "Codename: $codename" 'Identifier: Packages' \
-      'Component: main' | head -n 1)
+      'Component: main' | sed -n 1p)
     mkdir -p "$old/lists/partial" "$old/cache/archives/partial"
     echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" >"$old/sources.list"
     local apt_options=(-o Dir::Etc::SourceList="$old/sources.list" -o Dir::Etc::SourceParts=/nonexistent
@@ -179,15 +177,15 @@ write_tarball() {
 }
 
 # packaging/control's description of the binary package: the synopsis, then
-# the long description, in the form of an RPM spec (% is a macro there).
+# the long description, in the form that rpmbuild reads (% is a macro there).
 control_description() {
   awk '/^Package:/ { binary = 1 } binary && /^Description:/ { sub(/^Description: */, ""); print; more = 1; next }
        more && /^ / { sub(/^ /, ""); sub(/^\.$/, ""); print; next } { more = 0 }' packaging/control |
     sed 's/%/%%/g'
 }
 
-# packaging/changelog in the form of an RPM spec's %changelog, each entry for
-# its version and the spec's release.
+# packaging/changelog in the form of rpmbuild's %changelog, each entry for
+# its version and the package's release.
 rpm_changelog() {
   local entry=0 version
   while version=$(dpkg-parsechangelog -l packaging/changelog -o "$entry" -c 1 -S Version) && [ -n "$version" ]; do
@@ -221,7 +219,7 @@ write_rpm() {
     --define "pkg_description $top/description" --define "pkg_changelog $top/changelog" \
     --define "pkg_stage $top/stage" \
     --define "packager $(dpkg-parsechangelog -l packaging/changelog -S Maintainer)" \
-    packaging/makeincrementor.spec >"$top/log" 2>&1 || { cat "$top/log" >&2; false; }
+    packaging/makeincrementor.rpmbuild >"$top/log" 2>&1 || { cat "$top/log" >&2; false; }
 }
 
 write_zip() {
@@ -230,9 +228,10 @@ write_zip() {
   # The Windows program is linked stripped: strip would stamp a time into
   # its header again.
   stage "$preset" "/$top" "$work/stage"
-  # -X keeps no owner and no time beyond the entry's own, -D no directories.
+  # -X keeps no owner and no time beyond the entry's own, -D no directories;
+  # a zip stores local times, here UTC's.
   (cd "$work/stage" && find "$top" -type f | LC_ALL=C sort |
-    zip -X -D -9 -q "$dist/$top.zip" -@)
+    TZ=UTC0 zip -X -D -9 -q "$dist/$top.zip" -@)
 }
 
 # The source, for those who build from it: the commit's files in one folder,
@@ -254,7 +253,9 @@ write_source() {
 # buildinfo could not name it.
 build_packages() {
   local build=build/$1 link query
-  link=$(ninja -C "$build" -t commands makeIncrementor | tail -n 1 | sed 's/^: && //; s/ && :$//')
+  # The link alone, without the steps that follow it (a static program's
+  # check among them).
+  link=$(ninja -C "$build" -t commands makeIncrementor | tail -n 1 | sed 's/^: && //; s/ && .*$//')
   {
     # The program that each command runs, after the launcher that may come
     # first (a check of the build runs the compiler through faketime).
@@ -265,9 +266,9 @@ build_packages() {
       /^[^ ]/ { program = index($1, "CMakeFiles/makeIncrementor.dir/") == 1 }
       program && /^    / && index($1, tree) != 1 { print $1 }'
     for query in -print-prog-name=cc1plus -print-prog-name=collect2 -print-file-name=crt1.o -print-libgcc-file-name; do
-      (cd "$build" && sh -c "$link $query")
+      (cd "$build" && sh -c "$link $query") | grep . || fail "$1: the compiler driver answers nothing to $query"
     done
-  } | xargs -d '\n' realpath -e -- | LC_ALL=C sort -u | xargs -d '\n' dpkg -S |
+  } | xargs -d '\n' realpath -e -- | LC_ALL=C sort -u | LC_ALL=C xargs -d '\n' dpkg -S |
     sed '/^diversion /d; s/: .*//; s/, /\n/g'
 }
 
