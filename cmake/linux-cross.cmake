@@ -9,10 +9,10 @@ set(CMAKE_SYSTEM_NAME Linux)
 
 # A missing compiler is said before anything is compiled, by the Debian
 # package that brings it (and with it the target's C library).
+include(${CMAKE_CURRENT_LIST_DIR}/missing-tool.cmake)
 find_program(linux_cross_gxx ${LINUX_CROSS_TRIPLE}-g++ NO_CACHE)
 if(NOT linux_cross_gxx)
-  message(FATAL_ERROR "${LINUX_CROSS_TRIPLE}-g++ was not found: install g++-${LINUX_CROSS_TRIPLE} "
-    "(Debian; `sudo tools/install-deps linux` installs it).")
+  makeincrementor_missing_tool("${LINUX_CROSS_TRIPLE}-g++ was not found" g++-${LINUX_CROSS_TRIPLE} linux)
 endif()
 
 # Debian names its cross compilers and their binutils by the triple, so CMake

@@ -31,15 +31,15 @@ endif()
 
 # What is missing is said before anything is compiled, by the Debian package
 # that brings it.
+include(${CMAKE_CURRENT_LIST_DIR}/missing-tool.cmake)
 find_program(musl_gxx_program ${musl_gxx} NO_CACHE)
 if(NOT musl_gxx_program)
-  message(FATAL_ERROR "${musl_gxx} was not found: install ${musl_gxx_package} "
-    "(Debian; `sudo tools/install-deps linux` installs it).")
+  makeincrementor_missing_tool("${musl_gxx} was not found" ${musl_gxx_package} linux)
 endif()
 foreach(file IN ITEMS ${MUSL_INCLUDE_DIR}/stdio.h ${MUSL_LIBRARY_DIR}/libc.a)
   if(NOT EXISTS ${file})
-    message(FATAL_ERROR "musl for ${LINUX_MUSL_TRIPLE} is missing (no ${file}): "
-      "install musl-dev:${LINUX_MUSL_DEBIAN_ARCH} (Debian; `sudo tools/install-deps linux` installs it).")
+    makeincrementor_missing_tool("musl for ${LINUX_MUSL_TRIPLE} is missing (no ${file})"
+      musl-dev:${LINUX_MUSL_DEBIAN_ARCH} linux)
   endif()
 endforeach()
 

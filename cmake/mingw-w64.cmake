@@ -11,12 +11,13 @@ set(CMAKE_SYSTEM_NAME Windows)
 # GoogleTest needs; the program links its runtime statically either way.
 # A missing compiler is said before anything is compiled, by the Debian
 # package that brings it: i686-w64-mingw32 is g++-mingw-w64-i686-posix.
+include(${CMAKE_CURRENT_LIST_DIR}/missing-tool.cmake)
 find_program(MINGW_CXX ${MINGW_TRIPLE}-g++-posix)
 if(NOT MINGW_CXX)
   string(REGEX REPLACE "-w64-mingw32$" "" mingw_package_arch ${MINGW_TRIPLE})
   string(REPLACE "_" "-" mingw_package_arch ${mingw_package_arch})
-  message(FATAL_ERROR "${MINGW_TRIPLE}-g++-posix was not found: install g++-mingw-w64-${mingw_package_arch}-posix "
-    "(Debian; `sudo tools/install-deps windows` installs it).")
+  makeincrementor_missing_tool("${MINGW_TRIPLE}-g++-posix was not found"
+    g++-mingw-w64-${mingw_package_arch}-posix windows)
 endif()
 set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_CXX})

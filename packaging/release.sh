@@ -32,6 +32,8 @@ trap '[ -z "$target" ] || echo "release.sh: $target: failed" >&2' ERR
 mapfile -t targets < <(grep -Ev '^(#|$)' packaging/targets)
 [ "$(dpkg --print-architecture)" = amd64 ] ||
   fail "the test preset builds this machine's .deb, so this must be Debian amd64"
+# The Debian release of this machine, by its code name.
+codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
 version=$(sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no project version in CMakeLists.txt"
 [ "$(dpkg-parsechangelog -l packaging/changelog -S Version)" = "$version" ] ||
@@ -103,9 +105,8 @@ unpack_libraries() {
     # and a security archive or a mirror may not carry every architecture's
     # build. Debian 12's archive has them all, and the .debs are for Debian
     # 12 and later.
-    local old=$dir/debian-12 mirror codename
+    local old=$dir/debian-12 mirror
     rm -f "$dir"/debs/*.deb
-    codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
     # shellcheck disable=SC2016 # apt's format, not the shell's
     mirror=$(apt-get indextargets --format '$(REPO_URI)' "Codename: $codename" 'Identifier: Packages' \
       'Component: main' | sed -n 1p)
@@ -303,7 +304,7 @@ write_buildinfo() {
       echo " $sum $(stat -c %s "$file") $file"
     done <SHA256SUMS)
     echo "Build-Origin: $(dpkg-vendor --query Vendor)"
-    echo "Build-Release: $(cat /etc/debian_version) ($(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release))"
+    echo "Build-Release: $(cat /etc/debian_version) ($codename)"
     echo "Build-Architecture: $(dpkg --print-architecture)"
     echo "Installed-Build-Depends:"
     # shellcheck disable=SC2016 # dpkg-query's fields, not the shell's
