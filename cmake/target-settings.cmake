@@ -30,10 +30,17 @@ endif()
 # A static program must run where there is no loader and no shared library.
 # Only its headers tell: one that asks for a loader still starts on a machine
 # that has it, the build machine or qemu's fallback to it among them. Every
-# static ELF program is checked as it is linked (cmake/check-static.cmake).
-if(MAKEINCREMENTOR_STATIC AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND NOT CMAKE_READELF)
-  message(FATAL_ERROR "readelf was not found to check the static programs: install binutils "
-    "for the target (Debian: binutils, or binutils-TRIPLE for a cross compiler).")
+# static ELF program is checked as it is linked, by the check that the
+# release runs too (tools/binaries.py).
+set(MAKEINCREMENTOR_CHECK_STATIC "")
+if(MAKEINCREMENTOR_STATIC AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+  set(MAKEINCREMENTOR_CHECK_STATIC ${PROJECT_SOURCE_DIR}/tools/binaries.py)
+  execute_process(COMMAND ${MAKEINCREMENTOR_CHECK_STATIC} ready
+    RESULT_VARIABLE ready ERROR_VARIABLE why ERROR_STRIP_TRAILING_WHITESPACE)
+  if(NOT ready EQUAL 0)
+    message(FATAL_ERROR "The static programs are checked as they are linked, by "
+      "tools/binaries.py, which cannot run here: ${why} ${ready}")
+  endif()
 endif()
 
 # Hardening that only newer compilers and some architectures have; the
@@ -90,10 +97,9 @@ function(makeincrementor_configure target)
       $<$<EQUAL:${CMAKE_SIZEOF_VOID_P},8>:LINKER:--high-entropy-va>)
   endif()
 
-  if(MAKEINCREMENTOR_STATIC AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+  if(MAKEINCREMENTOR_CHECK_STATIC)
     add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DPROGRAM=$<TARGET_FILE:${target}>
-              -P ${PROJECT_SOURCE_DIR}/cmake/check-static.cmake
+      COMMAND ${MAKEINCREMENTOR_CHECK_STATIC} check-static $<TARGET_FILE:${target}>
       VERBATIM)
   endif()
   if(MAKEINCREMENTOR_STATIC)

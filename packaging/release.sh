@@ -17,7 +17,7 @@
 # of name, owned by root, with the usual permissions, and dated from
 # SOURCE_DATE_EPOCH, which is the date of the changelog's latest entry unless
 # it is set. Debian's and RPM's tools write the packages' metadata from
-# packaging/control, packaging/changelog and packaging/makeincrementor.rpmbuild.
+# packaging/control, packaging/changelog and packaging/makeincrementor.spec.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,8 +34,8 @@ mapfile -t targets < <(grep -Ev '^(#|$)' packaging/targets)
   fail "the test preset builds this machine's .deb, so this must be Debian amd64"
 # The Debian release of this machine, by its code name.
 codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
-version=$(sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' CMakeLists.txt)
-[ -n "$version" ] || fail "no project version in CMakeLists.txt"
+version=$(tools/project.py version)
+[ -n "$version" ] || fail "no project version in packaging/changelog"
 [ "$(dpkg-parsechangelog -l packaging/changelog -S Version)" = "$version" ] ||
   fail "packaging/changelog has no entry for version $version"
 commit=$(git rev-parse --verify 'HEAD^{commit}') || fail "the source tarball is made from git: run this in a clone"
@@ -220,7 +220,7 @@ write_rpm() {
     --define "pkg_description $top/description" --define "pkg_changelog $top/changelog" \
     --define "pkg_stage $top/stage" \
     --define "packager $(dpkg-parsechangelog -l packaging/changelog -S Maintainer)" \
-    packaging/makeincrementor.rpmbuild >"$top/log" 2>&1 || { cat "$top/log" >&2; false; }
+    packaging/makeincrementor.spec >"$top/log" 2>&1 || { cat "$top/log" >&2; false; }
 }
 
 write_zip() {

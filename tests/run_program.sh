@@ -5,14 +5,56 @@
 # status, the exact bytes of its standard output and its standard error.
 #
 # usage: run_program.sh CASE C_LIBRARY COMMAND...
+#        run_program.sh --list
 #   CASE       one of the cases below
 #   C_LIBRARY  glibc, musl or windows: the C library the program is built
 #              with, which words the error messages (and, on Windows, writes
 #              text streams with CRLF line ends)
 #   COMMAND    the program, after the emulator that runs it, if any; for the
 #              cases that need a helper, the helper and then the program
-# A case that cannot run here exits 77, saying why.
+# A case that cannot run here exits 77, saying why. --list prints the cases,
+# which the build registers every one of, each line a case and the helper
+# that runs the program (a program of the build's, with its arguments), if
+# it needs one.
 set -u
+
+cases='
+plain
+arguments
+stdin-closed
+empty-environment
+stdout-full
+stdout-closed
+stdout-full-line-buffered
+stdout-full-unbuffered
+terminal-hung-up hung_up_terminal
+stdout-close-eio failing_close EIO
+stdout-close-enospc failing_close ENOSPC
+broken-pipe-ignored
+broken-pipe-default
+launcher-no-stdout windows_launcher no-stdout
+launcher-no-handles windows_launcher no-handles
+launcher-closed-pipe windows_launcher closed-pipe
+memcheck
+'
+
+# The function that runs a case.
+function_of() {
+    echo "case_$1" | tr - _
+}
+
+if [ "${1-}" = --list ]; then
+    # A case that is not listed would never run, and one without a function
+    # would fail wherever it ran.
+    listed=$(printf '%s' "$cases" | sed -n 's/^\([^ ]\{1,\}\).*/case_\1/p' | tr - _ | LC_ALL=C sort)
+    defined=$(sed -n 's/^\(case_[a-z0-9_]*\)() {$/\1/p' "$0" | LC_ALL=C sort)
+    if [ "$listed" != "$defined" ]; then
+        echo "run_program.sh: the cases listed are not those that have a function" >&2
+        exit 2
+    fi
+    printf '%s' "$cases" | sed '/^$/d'
+    exit 0
+fi
 
 case_name=$1
 c_library=$2
@@ -26,12 +68,15 @@ skip() {
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 
+# What the program prints, with the line ends of its C library.
+expected_output=$(dirname "$0")/expected-output
 if [ "$c_library" = windows ]; then
     eol='\r\n'
+    sed 's/$/\r/' "$expected_output" >"$work/lines" || exit 2
 else
     eol='\n'
+    cp "$expected_output" "$work/lines" || exit 2
 fi
-printf '13%b15%b15%b' "$eol" "$eol" "$eol" >"$work/lines"
 cp "$work/lines" "$work/expected.out"
 : >"$work/expected.err"
 expected_status=0
@@ -96,50 +141,61 @@ close_fails() {
     return "$status"
 }
 
-case $case_name in
-plain)
-    "$@" >"$work/out" 2>"$work/err" ;;
-arguments)
-    "$@" --help -v 42 '' 'two words' >"$work/out" 2>"$work/err" ;;
-stdin-closed)
-    "$@" <&- >"$work/out" 2>"$work/err" ;;
-empty-environment)
-    env -i "$@" >"$work/out" 2>"$work/err" ;;
-stdout-full)
+case_plain() {
+    "$@" >"$work/out" 2>"$work/err"
+}
+case_arguments() {
+    "$@" --help -v 42 '' 'two words' >"$work/out" 2>"$work/err"
+}
+case_stdin_closed() {
+    "$@" <&- >"$work/out" 2>"$work/err"
+}
+case_empty_environment() {
+    env -i "$@" >"$work/out" 2>"$work/err"
+}
+case_stdout_full() {
     write_error ENOSPC
-    "$@" >/dev/full 2>"$work/err" ;;
-stdout-closed)
+    "$@" >/dev/full 2>"$work/err"
+}
+case_stdout_closed() {
     # Wine gives a Windows program a handle of its own on a closed descriptor.
     need_posix "a closed descriptor is not a missing handle under Wine; launcher-no-stdout tries that"
     write_error EBADF
-    "$@" >&- 2>"$work/err" ;;
+    "$@" >&- 2>"$work/err"
+}
 # Each line is written as it is printed, so the last flush has nothing left
 # to write and succeeds; only the stream's error flag still knows.
-stdout-full-line-buffered)
+case_stdout_full_line_buffered() {
     need_native_dynamic_program "$@"
     write_error ENOSPC
-    stdbuf -oL "$@" >/dev/full 2>"$work/err" ;;
-stdout-full-unbuffered)
+    stdbuf -oL "$@" >/dev/full 2>"$work/err"
+}
+case_stdout_full_unbuffered() {
     need_native_dynamic_program "$@"
     write_error ENOSPC
-    stdbuf -o0 "$@" >/dev/full 2>"$work/err" ;;
+    stdbuf -o0 "$@" >/dev/full 2>"$work/err"
+}
 # COMMAND is the pseudo-terminal helper and then the program. A terminal is
 # buffered by line.
-terminal-hung-up)
+case_terminal_hung_up() {
     need_posix "Windows has no pseudo-terminals to hang up"
     write_error EIO
-    "$@" 2>"$work/err" ;;
-stdout-close-eio)
-    close_fails EIO "$@" ;;
-stdout-close-enospc)
-    close_fails ENOSPC "$@" ;;
+    "$@" 2>"$work/err"
+}
+case_stdout_close_eio() {
+    close_fails EIO "$@"
+}
+case_stdout_close_enospc() {
+    close_fails ENOSPC "$@"
+}
 # The disposition of SIGPIPE is set here, not inherited from whoever runs
 # the tests, since a shell cannot undo an ignored signal it started with.
-broken-pipe-ignored)
+case_broken_pipe_ignored() {
     write_error EPIPE
     open_broken_pipe
-    env --ignore-signal=PIPE "$@" >&4 2>"$work/err" ;;
-broken-pipe-default)
+    env --ignore-signal=PIPE "$@" >&4 2>"$work/err"
+}
+case_broken_pipe_default() {
     if [ "$c_library" = windows ]; then
         # Windows has no SIGPIPE: the write fails like any other.
         write_error EPIPE
@@ -149,30 +205,46 @@ broken-pipe-default)
         expected_status=$((128 + 13))
     fi
     open_broken_pipe
-    env --default-signal=PIPE "$@" >&4 2>"$work/err" ;;
+    env --default-signal=PIPE "$@" >&4 2>"$work/err"
+}
 # COMMAND is the Windows launcher, the way it hands the program its standard
 # handles, and the program. Standard error is the launcher's own, and nothing
 # but the launcher may write to its standard output.
-launcher-no-stdout)
+need_windows() {
+    [ "$c_library" = windows ] || skip "the launcher that hands over Windows' standard handles is a Windows program"
+}
+
+case_launcher_no_stdout() {
+    need_windows
     write_error EBADF
-    "$@" >"$work/out" 2>"$work/err" ;;
-launcher-no-handles)
+    "$@" >"$work/out" 2>"$work/err"
+}
+case_launcher_no_handles() {
+    need_windows
     # With no standard error either, only the exit status can tell.
     write_error EBADF
     : >"$work/expected.err"
-    "$@" >"$work/out" 2>"$work/err" ;;
-launcher-closed-pipe)
+    "$@" >"$work/out" 2>"$work/err"
+}
+case_launcher_closed_pipe() {
+    need_windows
     write_error EPIPE
-    "$@" >"$work/out" 2>"$work/err" ;;
-memcheck)
+    "$@" >"$work/out" 2>"$work/err"
+}
+# MAKEINCREMENTOR_SANITIZED is set for a program built with the sanitizers.
+case_memcheck() {
+    [ -z "${MAKEINCREMENTOR_SANITIZED-}" ] ||
+        skip "memcheck cannot watch a program built with AddressSanitizer, which watches it itself"
+    [ $# -eq 1 ] || skip "valgrind watches this machine's programs only, and this one runs under an emulator"
     command -v valgrind >/dev/null || skip "valgrind is not installed (Debian: apt-get install valgrind)"
-    [ $# -eq 1 ] || skip "valgrind watches programs of this machine only"
     valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=all \
-        --log-file="$work/valgrind.log" "$@" >"$work/out" 2>"$work/err" ;;
-*)
-    echo "run_program.sh: unknown case '$case_name'" >&2
-    exit 2 ;;
-esac
+        --log-file="$work/valgrind.log" "$@" >"$work/out" 2>"$work/err"
+}
+
+function=$(function_of "$case_name")
+printf '%s' "$cases" | grep -q "^$case_name\( \|$\)" && grep -q "^$function() {" "$0" ||
+    { echo "run_program.sh: unknown case '$case_name'" >&2; exit 2; }
+"$function" "$@"
 status=$?
 [ -e "$work/out" ] || : >"$work/out"
 
