@@ -35,9 +35,10 @@ Incrementor makeIncrementor(int increment)
 
 namespace {
 
-// The reason standard output could not be written, from errno. A helper of
-// main's alone, unlike the functions that the program is about.
-int writeErrorNumber()
+// The error number that says why standard output could not be written: errno,
+// or on Windows what errno stands for. A helper of main's alone, unlike the
+// functions that the program is about.
+int errnoOfWriteError()
 {
 #ifdef _WIN32
     // A write to a pipe whose reader has gone fails on Windows with
@@ -74,7 +75,7 @@ int main()
     // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): stdout is the C library's
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || std::fclose(stdout) != 0) {
         std::fprintf(stderr, "makeIncrementor: write error: %s\n",
-                     std::strerror(writeErrorNumber()));
+                     std::strerror(errnoOfWriteError()));
         return 1;
     }
     return 0;
