@@ -28,6 +28,7 @@ usage: tools/project.py COMMAND [ARGUMENT...]
 from __future__ import annotations
 
 import dataclasses
+import email.utils
 import functools
 import re
 import subprocess
@@ -40,6 +41,8 @@ CHANGELOG = ROOT / "packaging" / "changelog"
 SPEC = ROOT / "packaging" / "makeincrementor.spec"
 EXPECTED_OUTPUT = ROOT / "tests" / "expected-output"
 NAME = "makeincrementor"
+# The program, as CMakeLists.txt names its executable.
+PROGRAM = "makeIncrementor"
 
 # The purposes of tools/install-deps that a preset belongs to, by the word
 # its name starts with.
@@ -176,6 +179,16 @@ def project_version() -> str:
 
 def maintainer() -> str:
     return changelog().author
+
+
+def timestamp(entry) -> int:
+    """When a changelog entry was made, in seconds since the epoch, as
+    dpkg-parsechangelog's Timestamp gives it."""
+    try:
+        return int(email.utils.parsedate_to_datetime(entry.date).timestamp())
+    except (TypeError, ValueError):
+        fail(f"{CHANGELOG}: the entry for {entry.version} has no date that reads: {entry.date}")
+        raise AssertionError from None
 
 
 @functools.cache
