@@ -25,8 +25,10 @@ set(musl_gxx ${LINUX_MUSL_COMPILER_TRIPLE}-g++)
 if(LINUX_MUSL_QEMU)
   set(CMAKE_SYSTEM_NAME Linux)
   set(musl_gxx_package g++-${LINUX_MUSL_COMPILER_TRIPLE})
+  set(musl_package musl-dev:${LINUX_MUSL_DEBIAN_ARCH})
 else()
   set(musl_gxx_package g++)
+  set(musl_package musl-dev)
 endif()
 
 # What is missing is said before anything is compiled, by the Debian package
@@ -39,7 +41,7 @@ endif()
 foreach(file IN ITEMS ${MUSL_INCLUDE_DIR}/stdio.h ${MUSL_LIBRARY_DIR}/libc.a)
   if(NOT EXISTS ${file})
     makeincrementor_missing_tool("musl for ${LINUX_MUSL_TRIPLE} is missing (no ${file})"
-      musl-dev:${LINUX_MUSL_DEBIAN_ARCH} linux)
+      ${musl_package} linux)
   endif()
 endforeach()
 

@@ -2,8 +2,38 @@
 # SPDX-License-Identifier: MIT
 # What the toolchain files say when a build cannot succeed on this machine:
 # they stop configuring before anything is compiled, and say what is
-# missing, the Debian package that brings it and the purpose of
-# tools/install-deps that installs it.
+# missing, the Debian package that brings it and what of tools/install-deps
+# installs it: the target being configured, when a preset names it (the
+# presets give their name in MAKEINCREMENTOR_PRESET), or else the whole
+# purpose that the toolchain file belongs to. A package of another
+# architecture than this machine's (NAME:ARCH) can only be installed once
+# apt knows that architecture, which the message says how to do.
 function(makeincrementor_missing_tool what package purpose)
-  message(FATAL_ERROR "${what}: install ${package} (Debian; `sudo tools/install-deps ${purpose}` installs it).")
+  if("$ENV{MAKEINCREMENTOR_PRESET}" MATCHES "^${purpose}-")
+    set(purpose $ENV{MAKEINCREMENTOR_PRESET})
+  endif()
+  set(after "")
+  if(package MATCHES ":([^:]+)$")
+    set(after ", once apt knows its architecture: `sudo dpkg --add-architecture ${CMAKE_MATCH_1} && sudo apt-get update`")
+  endif()
+  makeincrementor_stop_with_this_error()
+  message(FATAL_ERROR "${what}: install ${package} (Debian${after}; `sudo tools/install-deps ${purpose}` installs it).")
 endfunction()
+
+# CMake reads a toolchain file before it looks for the build program and the
+# compiler, skips that search after an error there, and then still checks
+# that it found both: it would add errors that blame the build program (Ninja)
+# and the compiler, whatever is missing. The build program is looked for here
+# as CMake would look for it, and the compiler is given a name for this run
+# alone (nothing caches it), so that the toolchain file's own error is the
+# only one.
+macro(makeincrementor_stop_with_this_error)
+  if(CMAKE_GENERATOR MATCHES "^Ninja")
+    include(CMakeNinjaFindMake)
+  elseif(CMAKE_GENERATOR MATCHES "Makefiles$")
+    include(CMakeUnixFindMake)
+  endif()
+  if(NOT CMAKE_CXX_COMPILER)
+    set(CMAKE_CXX_COMPILER missing PARENT_SCOPE)
+  endif()
+endmacro()
