@@ -55,13 +55,25 @@ if(MAKEINCREMENTOR_HARDENING AND NOT MSVC)
   # -fstrict-flex-arrays=3: only a trailing [] member is a flexible array, so
   # that _FORTIFY_SOURCE's bounds checks know the size of every other array
   # (GCC 13 and Clang 16 on).
+  # A compiler without them is expected, not a fault: CMake's own words for
+  # a check ("Failed") stay quiet, and the first configure says what the
+  # build does instead.
+  set(CMAKE_REQUIRED_QUIET ON)
   foreach(flag IN ITEMS -ftrivial-auto-var-init=zero -fstrict-flex-arrays=3)
     string(MAKE_C_IDENTIFIER "MAKEINCREMENTOR_HAVE${flag}" have_flag)
+    set(checked_before OFF)
+    if(DEFINED ${have_flag})
+      set(checked_before ON)
+    endif()
     check_cxx_compiler_flag(${flag} ${have_flag})
     if(${have_flag})
       list(APPEND hardening_compile_options ${flag})
+    elseif(NOT checked_before)
+      message(STATUS "Hardening: ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} does not take "
+        "${flag}, as only newer compilers do: the build does without it")
     endif()
   endforeach()
+  unset(CMAKE_REQUIRED_QUIET)
   if(WIN32)
     # The control-flow protection below is for Linux only.
   elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86|x86)$")
