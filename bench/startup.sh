@@ -15,6 +15,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-1000}
 
+# What it runs, each with the Debian package that brings it, checked before
+# anything is built.
+missing=()
+for tool in cmake:cmake ninja:ninja-build valgrind:valgrind hyperfine:hyperfine /usr/bin/time:time \
+  strip:binutils musl-gcc:musl-tools; do
+  command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "startup.sh: needs the Debian packages ${missing[*]}, which are not installed" \
+    "(\`sudo tools/install-deps bench\` installs them)" >&2
+  exit 1
+fi
+
 names=(/bin/true)
 programs=(/bin/true)
 for preset in default linux-static; do
