@@ -28,20 +28,26 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# A Wine prefix of the build tree's own keeps test runs out of the home
-# folder, and so does a cache folder of its own for the fonts that Wine
+# Wine runs in the build tree and leaves the home folder alone: a Wine
+# prefix of the build tree's own, and folders there for what Wine and the
+# libraries it loads keep for a user. The cache holds the fonts that Wine
 # loads: in an empty environment there is no home folder to find, and a
 # normal user cannot write the system's font cache, so fontconfig would
-# complain on the program's standard error. WINEDEBUG=-all keeps Wine's
-# diagnostics off the programs' output. Debian's wine runs a 64-bit program
-# with wine64 by itself. A cache entry, so that scripts can ask the build how
-# it runs its programs.
+# complain on the program's standard error. Wine's menu builder, which would
+# write menu entries and file types for a desktop, stays off. The runtime
+# folder serves no display: where the environment names none, Wine's Wayland
+# driver (Wine 10, Debian 13) says so as an error on every start.
+# WINEDEBUG=-all keeps Wine's diagnostics off the programs' output. Debian's
+# wine runs a 64-bit program with wine64 by itself. A cache entry, so that
+# scripts can ask the build how it runs its programs.
 find_program(WINE wine)
 find_program(WINESERVER wineserver)
 if(WINE AND WINESERVER)
   set(MAKEINCREMENTOR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
   set(CMAKE_CROSSCOMPILING_EMULATOR
     env WINEPREFIX=${MAKEINCREMENTOR_WINEPREFIX} XDG_CACHE_HOME=${MAKEINCREMENTOR_WINEPREFIX}/cache
-        WINEDEBUG=-all ${WINE}
+        XDG_CONFIG_HOME=${MAKEINCREMENTOR_WINEPREFIX}/config XDG_DATA_HOME=${MAKEINCREMENTOR_WINEPREFIX}/data
+        XDG_RUNTIME_DIR=${MAKEINCREMENTOR_WINEPREFIX}/runtime
+        WINEDLLOVERRIDES=winemenubuilder.exe=d WINEDEBUG=-all ${WINE}
     CACHE STRING "The command that runs this build's programs on the build machine")
 endif()
