@@ -1,13 +1,14 @@
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
-# What the toolchain files say when a build cannot succeed on this machine:
-# they stop configuring before anything is compiled, and say what is
-# missing, the Debian package that brings it and what of tools/install-deps
-# installs it: the target being configured, when a preset names it (the
-# presets give their name in MAKEINCREMENTOR_PRESET), or else the whole
-# purpose that the toolchain file belongs to. A package of another
-# architecture than this machine's (NAME:ARCH) can only be installed once
-# apt knows that architecture, which the message says how to do.
+# What the toolchain files, and the build's checks of its own tools, say when
+# a build cannot succeed on this machine: they stop configuring before
+# anything is compiled, and say what is missing, the Debian package that
+# brings it and what of tools/install-deps installs it: the target being
+# configured, when a preset names it (the presets give their name in the
+# environment, as MAKEINCREMENTOR_PRESET), or else the whole purpose that the
+# build belongs to. A package of another architecture than this machine's
+# (NAME:ARCH) can only be installed once apt knows that architecture, which
+# the message says how to do.
 function(makeincrementor_missing_tool what package purpose)
   if("$ENV{MAKEINCREMENTOR_PRESET}" MATCHES "^${purpose}-")
     set(purpose $ENV{MAKEINCREMENTOR_PRESET})
