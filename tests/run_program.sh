@@ -16,6 +16,7 @@
 # which the build registers every one of, each line a case and the helper
 # that runs the program (a program of the build's, with its arguments), if
 # it needs one.
+# shellcheck disable=SC2317 # the cases are functions, called by their names
 set -u
 
 cases='
@@ -242,8 +243,10 @@ case_memcheck() {
 }
 
 function=$(function_of "$case_name")
-printf '%s' "$cases" | grep -q "^$case_name\( \|$\)" && grep -q "^$function() {" "$0" ||
-    { echo "run_program.sh: unknown case '$case_name'" >&2; exit 2; }
+if ! printf '%s' "$cases" | grep -q "^$case_name\( \|$\)" || ! grep -q "^$function() {" "$0"; then
+    echo "run_program.sh: unknown case '$case_name'" >&2
+    exit 2
+fi
 "$function" "$@"
 status=$?
 [ -e "$work/out" ] || : >"$work/out"
