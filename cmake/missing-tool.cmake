@@ -7,3 +7,13 @@
 function(makeincrementor_missing_tool what package purpose)
   message(FATAL_ERROR "${what}: install ${package} (Debian; `sudo tools/install-deps ${purpose}` installs it).")
 endfunction()
+
+# The same, for a package that only a later Debian release than the oldest
+# the project builds on has (or has in a version that works here): RELEASE
+# names it, "" for any.
+function(makeincrementor_missing_tool_since release what package purpose)
+  if(release)
+    set(package "${package} of Debian ${release} or later")
+  endif()
+  makeincrementor_missing_tool("${what}" "${package}" ${purpose})
+endfunction()
