@@ -6,7 +6,10 @@
 # its musl-dev package), LINUX_MUSL_COMPILER_TRIPLE (the GNU triple of the
 # GCC that compiles for it) and, for another machine than this one,
 # CMAKE_SYSTEM_PROCESSOR (as `uname -m` says it on the target) and
-# LINUX_MUSL_QEMU (the qemu-user program for the target), then includes this.
+# LINUX_MUSL_QEMU (the qemu-user program for the target), and
+# LINUX_MUSL_DEBIAN_RELEASE where only a later Debian release than the oldest
+# the project builds on has that musl (or a compiler that links it), then
+# includes this.
 # Meant for a static build:
 #   -DMAKEINCREMENTOR_STATIC=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON
 # links a static PIE that needs no loader and no shared library, which is
@@ -36,12 +39,13 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/missing-tool.cmake)
 find_program(musl_gxx_program ${musl_gxx} NO_CACHE)
 if(NOT musl_gxx_program)
-  makeincrementor_missing_tool("${musl_gxx} was not found" ${musl_gxx_package} linux)
+  makeincrementor_missing_tool_since("${LINUX_MUSL_DEBIAN_RELEASE}" "${musl_gxx} was not found"
+    ${musl_gxx_package} linux)
 endif()
 foreach(file IN ITEMS ${MUSL_INCLUDE_DIR}/stdio.h ${MUSL_LIBRARY_DIR}/libc.a)
   if(NOT EXISTS ${file})
-    makeincrementor_missing_tool("musl for ${LINUX_MUSL_TRIPLE} is missing (no ${file})"
-      ${musl_package} linux)
+    makeincrementor_missing_tool_since("${LINUX_MUSL_DEBIAN_RELEASE}"
+      "musl for ${LINUX_MUSL_TRIPLE} is missing (no ${file})" ${musl_package} linux)
   endif()
 endforeach()
 
@@ -81,6 +85,27 @@ list(APPEND musl_args
   # none, so that code needing it fails to link. The program uses only the
   # C library.
   -nodefaultlibs)
+
+# A compiler and a musl of different Debian releases may not link at all
+# (Debian 12's riscv64 linker crashes on Debian 13's musl): that is said here,
+# by the package to install, rather than by CMake's check of the compiler.
+# Once, not again in each of CMake's checks, which read this file too.
+get_property(musl_in_check GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT musl_in_check)
+  set(musl_probe ${CMAKE_BINARY_DIR}/musl-link-probe)
+  file(WRITE ${musl_probe}.cpp "int main() { return 0; }\n")
+  execute_process(COMMAND ${musl_gxx} ${musl_args} -static ${musl_probe}.cpp -o ${musl_probe}
+      -Wl,--start-group -lgcc -lgcc_eh -lc -Wl,--end-group
+    RESULT_VARIABLE linked OUTPUT_VARIABLE why ERROR_VARIABLE why)
+  file(REMOVE ${musl_probe} ${musl_probe}.cpp)
+  if(NOT linked EQUAL 0)
+    string(STRIP "${why}" why)
+    string(REPLACE "\n" "; " why "${why}")
+    makeincrementor_missing_tool_since("${LINUX_MUSL_DEBIAN_RELEASE}"
+      "${musl_gxx} cannot link a program with musl for ${LINUX_MUSL_TRIPLE} (${why})"
+      ${musl_gxx_package} linux)
+  endif()
+endif()
 
 # As mandatory arguments of the compiler they reach every compile and link,
 # CMake's own checks included, whatever CMAKE_CXX_FLAGS and

@@ -17,8 +17,13 @@ function(makeincrementor_missing_tool what package purpose)
   if(package MATCHES ":([^:]+)$")
     set(after ", once apt knows its architecture: `sudo dpkg --add-architecture ${CMAKE_MATCH_1} && sudo apt-get update`")
   endif()
+  set(release "")
+  if(MAKEINCREMENTOR_MISSING_SINCE)
+    set(release " of Debian ${MAKEINCREMENTOR_MISSING_SINCE} or later")
+  endif()
   makeincrementor_stop_with_this_error()
-  message(FATAL_ERROR "${what}: install ${package} (Debian${after}; `sudo tools/install-deps ${purpose}` installs it).")
+  message(FATAL_ERROR
+    "${what}: install ${package}${release} (Debian${after}; `sudo tools/install-deps ${purpose}` installs it).")
 endfunction()
 
 # CMake reads a toolchain file before it looks for the build program and the
@@ -38,3 +43,11 @@ macro(makeincrementor_stop_with_this_error)
     set(CMAKE_CXX_COMPILER missing PARENT_SCOPE)
   endif()
 endmacro()
+
+# The same, for a package that only a later Debian release than the oldest
+# the project builds on has (or has in a version that works here): RELEASE
+# names it, "" for any.
+function(makeincrementor_missing_tool_since release what package purpose)
+  set(MAKEINCREMENTOR_MISSING_SINCE "${release}")
+  makeincrementor_missing_tool("${what}" "${package}" ${purpose})
+endfunction()

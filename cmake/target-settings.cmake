@@ -15,9 +15,10 @@ endif()
 # A static position-independent program keeps address space layout
 # randomisation: it is linked with -static-pie in place of -pie, where the C
 # library has the start-up code for it. The linker is told what a static PIE
-# is outright, as GCC's rules tell it on x86 and arm64: GCC 12's rules for
-# 32-bit Arm have no case for -static-pie, and there it quietly links a
-# dynamic PIE that asks for a loader.
+# is outright, as GCC's rules tell it on x86, arm64, ppc64el and s390x (and
+# GCC 14's on riscv64): GCC's rules for 32-bit Arm, of GCC 12 and 14 alike,
+# and GCC 12's for riscv64 have no case for -static-pie, and there it quietly
+# links a dynamic PIE that asks for a loader.
 set(static_pie OFF)
 if(MAKEINCREMENTOR_STATIC AND CMAKE_POSITION_INDEPENDENT_CODE AND NOT MSVC)
   set(static_pie_options -static-pie -Wl,-static,-pie,--no-dynamic-linker,-z,text)
