@@ -46,8 +46,9 @@ endmacro()
 
 # The same, for a package that only a later Debian release than the oldest
 # the project builds on has (or has in a version that works here): RELEASE
-# names it, "" for any.
-function(makeincrementor_missing_tool_since release what package purpose)
+# names it, "" for any. A macro, so that what the message's function leaves
+# for CMake reaches the toolchain file.
+macro(makeincrementor_missing_tool_since release what package purpose)
   set(MAKEINCREMENTOR_MISSING_SINCE "${release}")
   makeincrementor_missing_tool("${what}" "${package}" ${purpose})
-endfunction()
+endmacro()
