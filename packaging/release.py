@@ -661,11 +661,23 @@ def write_buildinfo(release: Release, sums: dict[str, str]) -> None:
     (DIST / project.BUILDINFO.file_name).write_text(buildinfo.dump(), encoding="utf-8")
 
 
+def check_debian_release() -> None:
+    """The release is made on one Debian release, whose compilers and C
+    libraries are in every package: on another, none of it is made."""
+    number, suite = project.RELEASE_DEBIAN
+    if project.codename() != suite:
+        fail(f"the release is made on Debian {number} ({suite}), and this is Debian "
+             f"{Path('/etc/debian_version').read_text(encoding='utf-8').strip()} ({project.codename()}): "
+             f"`sudo tools/in-fresh-debian 'tools/install-deps release && packaging/release.py' build/dist` "
+             f"makes it in a fresh Debian {number} root and copies build/dist here")
+
+
 def main() -> int:
     # Whatever the caller's umask, every file written is readable by all.
     os.umask(0o022)
     os.chdir(project.ROOT)
     check_requirements()
+    check_debian_release()
     if output(["dpkg", "--print-architecture"]).strip() != "amd64":
         fail("the test preset builds this machine's .deb, so this must be Debian amd64")
     # The changelog reads, before anything is built.

@@ -20,6 +20,8 @@ usage: tools/project.py COMMAND [ARGUMENT...]
   version                      the project's version
   package-file KIND ARCH       a package's file name (deb, tar.gz, rpm, zip,
                                source, buildinfo; ARCH is - for the last two)
+  release-debian               the Debian release that makes the release: its
+                               number and its code name
   codename                     this machine's Debian release, by code name
   mirror                       the mirror that apt takes it from
   expected-output [--crlf]     what the program prints
@@ -43,6 +45,11 @@ EXPECTED_OUTPUT = ROOT / "tests" / "expected-output"
 NAME = "makeincrementor"
 # The program, as CMakeLists.txt names its executable.
 PROGRAM = "makeIncrementor"
+
+# The Debian release that makes the release, by its number and code name:
+# its compilers and C libraries are in every binary package, so the same
+# bytes come from this release alone.
+RELEASE_DEBIAN = ("13", "trixie")
 
 # The purposes of tools/install-deps that a preset belongs to, by the word
 # its name starts with.
@@ -254,6 +261,7 @@ def main(arguments: list[str]) -> int:
         "deb-architectures": (0, deb_architectures),
         "version": (0, lambda: [project_version()]),
         "package-file": (2, lambda kind, arch: [Package(kind, arch).file_name]),
+        "release-debian": (0, lambda: [" ".join(RELEASE_DEBIAN)]),
         "codename": (0, lambda: [codename()]),
         "mirror": (0, lambda: [mirror()]),
     }
