@@ -69,16 +69,17 @@ skip() {
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 
-# What the program prints, with the line ends of its C library.
+# What the program prints, with the line ends of its C library: written
+# anew, not copied, which would keep the mode of a read-only source tree.
 expected_output=$(dirname "$0")/expected-output
 if [ "$c_library" = windows ]; then
     eol='\r\n'
     sed 's/$/\r/' "$expected_output" >"$work/lines" || exit 2
 else
     eol='\n'
-    cp "$expected_output" "$work/lines" || exit 2
+    cat "$expected_output" >"$work/lines" || exit 2
 fi
-cp "$work/lines" "$work/expected.out"
+cat "$work/lines" >"$work/expected.out"
 : >"$work/expected.err"
 expected_status=0
 
@@ -134,7 +135,7 @@ open_broken_pipe() {
 close_fails() {
     need_posix "Windows has no seccomp filters to make a close fail"
     write_error "$1"
-    cp "$work/lines" "$work/expected.out"
+    cat "$work/lines" >"$work/expected.out"
     shift
     "$@" >"$work/out" 2>"$work/err"
     status=$?
