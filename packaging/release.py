@@ -611,13 +611,11 @@ def build_packages(preset: str) -> set[str]:
     return owners(command_programs(commands) + cache_tools + program_headers(build) + driver_files(build, link))
 
 
-def installed_build_depends(release: Release) -> list[str]:
-    """The Debian packages that made the release, each with its version: the
-    packages of the builds' programs; the libraries of each .deb's
-    architecture that unpack_libraries downloaded, from which dpkg-shlibdeps
-    took the versions of the .deb's Depends; and those of the packaging
-    tools: dpkg-deb with liblzma's xz, dpkg-shlibdeps, git archive, tar,
-    gzip, zip, and rpm where it is installed."""
+def installed_build_depends() -> list[str]:
+    """The Debian packages installed here that made the release, each with
+    its version: the packages of the builds' programs, and those of the
+    packaging tools: dpkg-deb with liblzma's xz, dpkg-shlibdeps, git archive,
+    tar, gzip, zip, and rpm where it is installed."""
     names = set()
     for entry in project.targets():
         try:
@@ -630,20 +628,29 @@ def installed_build_depends(release: Release) -> list[str]:
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     if rpm.stdout == "installed":
         names.add("rpm")
-    versions = output(["dpkg-query", "-W", "-f=${binary:Package} (= ${Version})\n", *sorted(names)]).splitlines()
-    for deb in sorted(release.work.glob("libraries/*/debs/*.deb")):
+    return sorted(output(["dpkg-query", "-W", "-f=${binary:Package} (= ${Version})\n", *sorted(names)]).splitlines())
+
+
+def downloaded_build_depends(release: Release) -> list[str]:
+    """The libraries of each .deb's architecture that unpack_libraries
+    downloaded from Debian's archive, each with its version: dpkg-shlibdeps
+    took the versions of the .deb's Depends from them. They are never
+    installed, so the buildinfo names them apart from those that are."""
+    versions = set()
+    for deb in release.work.glob("libraries/*/debs/*.deb"):
         fields = deb_fields(deb)
-        versions.append(f"{fields['Package']}:{fields['Architecture']} (= {fields['Version']})")
-    return sorted(set(versions))
+        versions.add(f"{fields['Package']}:{fields['Architecture']} (= {fields['Version']})")
+    return sorted(versions)
 
 
 def write_buildinfo(release: Release, sums: dict[str, str]) -> None:
     """What made the release, as a Debian .buildinfo says it: the commit, the
     date, the machine's Debian and architecture, the version of every Debian
-    package that made the files, and each file's SHA-256. It is not in
-    SHA256SUMS: those bytes come from the commit alone, and must come out the
-    same on any machine that makes them, while this names the versions of one
-    machine, some of which need not reach the bytes at all."""
+    package installed here that made the files and of those downloaded, and
+    each file's SHA-256. It is not in SHA256SUMS: those bytes come from the
+    commit alone, and must come out the same on any machine that makes them,
+    while this names the versions of one machine, some of which need not
+    reach the bytes at all."""
     buildinfo = deb822.BuildInfo()
     buildinfo["Format"] = "1.0"
     buildinfo["Source"] = project.NAME
@@ -655,8 +662,9 @@ def write_buildinfo(release: Release, sums: dict[str, str]) -> None:
     debian_version = Path("/etc/debian_version").read_text(encoding="utf-8").rstrip("\n")
     buildinfo["Build-Release"] = f"{debian_version} ({project.codename()})"
     buildinfo["Build-Architecture"] = output(["dpkg", "--print-architecture"]).strip()
-    buildinfo["Installed-Build-Depends"] = "\n" + ",\n".join(
-        f" {package}" for package in installed_build_depends(release))
+    for field, packages in (("Installed-Build-Depends", installed_build_depends()),
+                            ("Downloaded-Build-Depends", downloaded_build_depends(release))):
+        buildinfo[field] = "\n" + ",\n".join(f" {package}" for package in packages)
     buildinfo["Environment"] = f'\n SOURCE_DATE_EPOCH="{release.epoch}"'
     (DIST / project.BUILDINFO.file_name).write_text(buildinfo.dump(), encoding="utf-8")
 
