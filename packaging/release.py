@@ -9,6 +9,10 @@ source tarball beside them, and the buildinfo that says what built them, are
 of the commit checked out.
 
 usage: packaging/release.py      (on Debian amd64; tools/install-deps release)
+       packaging/release.py --source TARBALL
+  The second makes the release in a tree that was unpacked from a source
+  tarball, with no git: the release's source is that tarball, and its commit
+  the one that the tarball's header names. Both give the same bytes.
 
 Two runs on one commit give the same bytes, wherever the clone is, whoever
 builds it and whatever the umask: each target is configured afresh, and each
@@ -24,6 +28,7 @@ the PATH finds, so that a check of the release may run them through wrappers.
 
 from __future__ import annotations
 
+import argparse
 import concurrent.futures
 import dataclasses
 import hashlib
@@ -44,6 +49,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 import project  # noqa: E402 pylint: disable=wrong-import-position
 from project import Failure, fail  # noqa: E402 pylint: disable=wrong-import-position
+import tarball as source_tarball  # noqa: E402 pylint: disable=wrong-import-position
 
 TOOL = "release.py"
 DIST = project.ROOT / "build" / "dist"
@@ -104,6 +110,8 @@ class Release:
     epoch: int
     commit: str
     built_from: str
+    # The source tarball that the tree was unpacked from, where it has no git.
+    source: Path | None = None
 
 
 def say(message: str, stream=None) -> None:
@@ -171,6 +179,46 @@ def source_commit() -> tuple[str, bool]:
     if differs not in (0, 1):
         fail("git cannot compare the files with the commit")
     return result.stdout.strip(), differs == 1
+
+
+def tarball_commit(tarball: Path) -> tuple[str, bool]:
+    """In a tree that was unpacked from a source tarball: the commit that the
+    tarball's header names, and whether the files differ from the
+    tarball's."""
+    differs = source_tarball.differences(tarball, project.ROOT, project.SOURCE.stem)
+    if differs:
+        say(f"files differ from {tarball}: {' '.join(differs[:10])}{' ...' if len(differs) > 10 else ''}",
+            sys.stderr)
+    return source_tarball.commit(tarball), bool(differs)
+
+
+def arguments(words: list[str]) -> Path | None:
+    """The source tarball that the command line names, as a path from
+    anywhere."""
+    parser = argparse.ArgumentParser(prog="packaging/release.py", description="Makes the release in build/dist.")
+    parser.add_argument("--source", type=Path, metavar="TARBALL",
+                        help="the source tarball that this tree, which has no git, was unpacked from")
+    tarball = parser.parse_args(words).source
+    return tarball.resolve() if tarball else None
+
+
+def release_commit(tarball: Path | None) -> tuple[str, bool]:
+    """The commit of the release's source, from the clone or from the source
+    tarball that a tree with no git was unpacked from, and whether the files
+    differ from it."""
+    clone = (project.ROOT / ".git").exists()
+    if tarball is None and not clone:
+        fail("this tree is no git clone: name the source tarball that it was unpacked from "
+             "(packaging/release.py --source TARBALL)")
+    if tarball is not None and clone:
+        fail("--source is for a tree unpacked from a source tarball: a clone makes its own")
+    if tarball is not None:
+        return tarball_commit(tarball)
+    commit, differs = source_commit()
+    if differs:
+        say("files differ from the commit: the source tarball is of the commit, the packages are not",
+            sys.stderr)
+    return commit, differs
 
 
 def source_date_epoch() -> str:
@@ -461,7 +509,11 @@ def write_source(release: Release) -> None:
     in the header (git get-tar-commit-id reads it), the same bytes from any
     clone. The options keep the user's git configuration out: permissions as
     committed, less the write permissions of others, and line ends as
-    committed."""
+    committed. A tree unpacked from a source tarball has that tarball as its
+    source."""
+    if release.source:
+        shutil.copyfile(release.source, DIST / project.SOURCE.file_name)
+        return
     pipe(["git", "-c", "tar.umask=022", "-c", "core.autocrlf=false", "archive", "--format=tar",
           f"--prefix={project.SOURCE.stem}/", release.commit],
          ["gzip", "-9n"], DIST / project.SOURCE.file_name)
@@ -670,6 +722,7 @@ def write_buildinfo(release: Release, sums: dict[str, str]) -> None:
 
 
 def main() -> int:
+    tarball = arguments(sys.argv[1:])
     # Whatever the caller's umask, every file written is readable by all.
     os.umask(0o022)
     os.chdir(project.ROOT)
@@ -678,19 +731,16 @@ def main() -> int:
         fail("the test preset builds this machine's .deb, so this must be Debian amd64")
     # The changelog reads, before anything is built.
     project.project_version()
-    commit, differs = source_commit()
     # Packages built from files that differ from the commit are said to be,
     # as git describe --dirty says it.
-    if differs:
-        say("files differ from the commit: the source tarball is of the commit, the packages are not",
-            sys.stderr)
+    commit, differs = release_commit(tarball)
     epoch = source_date_epoch()
     os.environ["SOURCE_DATE_EPOCH"] = epoch
     if DIST.exists():
         shutil.rmtree(DIST)
     DIST.mkdir(parents=True)
     with tempfile.TemporaryDirectory() as work:
-        release = Release(Path(work), int(epoch), commit, f"{commit}-dirty" if differs else commit)
+        release = Release(Path(work), int(epoch), commit, f"{commit}-dirty" if differs else commit, tarball)
         build_targets()
         write_packages(release)
         say("source tarball")
