@@ -12,7 +12,8 @@ usage: packaging/release.py      (on Debian amd64; tools/install-deps release)
        packaging/release.py --source TARBALL
   The second makes the release in a tree that was unpacked from a source
   tarball, with no git: the release's source is that tarball, and its commit
-  the one that the tarball's header names. Both give the same bytes.
+  the one that the tarball's header names (packaging/verify-release runs it
+  so). Both give the same bytes.
 
 Two runs on one commit give the same bytes, wherever the clone is, whoever
 builds it and whatever the umask: each target is configured afresh, and each
