@@ -5,8 +5,8 @@
 lists into build/dist/: a .deb for each Debian architecture, a .tar.gz and an
 .rpm of each static program, and a .zip for each Windows, with SHA256SUMS
 beside them. Stops with a message naming the target when any step fails. The
-source tarball beside them, and the buildinfo that says what built them, are
-of the commit checked out.
+source tarball beside them, the buildinfo that says what built them and the
+SBOM that says what they hold are of the commit checked out.
 
 usage: packaging/release.py      (on Debian amd64; tools/install-deps release)
        packaging/release.py --source TARBALL
@@ -54,7 +54,7 @@ import tarball as source_tarball  # noqa: E402 pylint: disable=wrong-import-posi
 
 TOOL = "release.py"
 DIST = project.ROOT / "build" / "dist"
-SUMS = "SHA256SUMS"
+SUMS = project.SUMS
 
 # The commands that the release runs, and the Debian packages that hold them.
 COMMANDS = {
@@ -79,6 +79,7 @@ COMMANDS = {
 LIBRARIES = {"debian": "python3-debian", "elftools": "python3-pyelftools"}
 if all(importlib.util.find_spec(library) for library in LIBRARIES):
     import binaries  # pylint: disable=wrong-import-position
+    import sbom  # pylint: disable=wrong-import-position
     from debian import deb822  # pylint: disable=wrong-import-position
 
 # The Debian packages that hold the libraries a glibc program of this project
@@ -749,6 +750,8 @@ def main() -> int:
         sums = write_sums()
         say("buildinfo")
         write_buildinfo(release, sums)
+        say("SBOM")
+        sbom.write(DIST, release.epoch, release.commit)
     say(f"wrote {DIST}:")
     sys.stdout.write((DIST / SUMS).read_text(encoding="utf-8"))
     return 0
