@@ -61,8 +61,9 @@ LICENCES = (
     (r"mingw-w64", "ZPL-2.1 AND LicenseRef-public-domain"),
 )
 
-# Debian's relations in the comparators of the vers: scheme.
-VERS_OPERATORS = {">=": ">=", "<=": "<=", ">>": ">", "<<": "<", "=": "="}
+# The property that says, in Debian's words, which versions of a library a
+# .deb depends on: CycloneDX 1.6 has no field for a range of versions.
+DEPENDS_PROPERTY = f"{project.NAME}:debian:depends"
 
 
 def licence(source: str) -> str:
@@ -119,19 +120,19 @@ def linked(preset: str, program: str) -> list[dict]:
 
 
 def depended(deb: Path, package: project.Package, program: str) -> list[dict]:
-    """The libraries that a .deb's Depends names, as components outside the
-    release, each with the versions that the .deb asks for."""
+    """The libraries that a .deb's Depends names, as components that the
+    release does not hold, each with the versions that the .deb asks for."""
     control = debfile.DebFile(str(deb)).debcontrol()
     components = []
     for group in deb822.PkgRelation.parse_relations(control.get("Depends", "")):
         for alternative in group:
-            component = {"type": "library", "bom-ref": f"{program}#depends:{alternative['name']}",
-                         "name": alternative["name"], "isExternal": True,
-                         "purl": purl(alternative["name"], package.arch)}
-            if alternative["version"]:
-                operator, version = alternative["version"]
-                component["versionRange"] = f"vers:deb/{VERS_OPERATORS[operator]}{version}"
-            components.append(component)
+            relation = deb822.PkgRelation.str([[alternative]])
+            components.append({
+                "type": "library", "bom-ref": f"{program}#depends:{alternative['name']}",
+                "name": alternative["name"], "purl": purl(alternative["name"], package.arch), "scope": "required",
+                "description": f"a library that {deb.name} depends on, and does not hold: {relation}",
+                "properties": [{"name": DEPENDS_PROPERTY, "value": relation}],
+            })
     if not components:
         fail(f"{deb.name} depends on nothing")
     return components
