@@ -43,7 +43,8 @@ def _members(archive: tarfile.TarFile, tarball: Path, top: str) -> list[tuple[ta
     members = []
     for member in archive.getmembers():
         parts = PurePosixPath(member.name).parts
-        if member.name.startswith("/") or ".." in parts or parts[:1] != (top,):
+        # An absolute name's first part is "/".
+        if ".." in parts or parts[:1] != (top,):
             fail(f"{tarball} holds {member.name}, which is not inside {top}/")
         if not (member.isdir() or member.isreg() or member.issym()):
             fail(f"{tarball} holds {member.name}, which is no file, folder or symbolic link")
