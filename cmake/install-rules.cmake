@@ -10,6 +10,8 @@ set(packaging ${PROJECT_SOURCE_DIR}/packaging)
 # with, and carries their licence notices: those of the Debian packages that
 # the link map shows it took code from (cmake/third-party-notices.cmake).
 # Installs them as NAME in DESTINATION; further arguments go to the script.
+# The list of those packages, third-party-packages in the build tree, is for
+# the release's SBOM.
 function(makeincrementor_third_party_notices destination name)
   if(NOT MAKEINCREMENTOR_STATIC OR MSVC)
     return()
@@ -23,11 +25,12 @@ function(makeincrementor_third_party_notices destination name)
   endif()
   set(link_map ${PROJECT_BINARY_DIR}/makeIncrementor.map)
   set(notices ${PROJECT_BINARY_DIR}/${name})
+  set(packages ${PROJECT_BINARY_DIR}/third-party-packages)
   target_link_options(makeIncrementor PRIVATE LINKER:-Map=${link_map})
   set(script ${PROJECT_SOURCE_DIR}/cmake/third-party-notices.cmake)
-  add_custom_command(OUTPUT ${notices}
+  add_custom_command(OUTPUT ${notices} ${packages}
     COMMAND ${CMAKE_COMMAND} -DMAP=${link_map} -DBUILD_DIR=${PROJECT_BINARY_DIR}
-      -DOUTPUT=${notices} ${ARGN} -P ${script}
+      -DOUTPUT=${notices} -DPACKAGES=${packages} ${ARGN} -P ${script}
     DEPENDS makeIncrementor ${script}
     COMMENT "Collecting the licence notices of what makeIncrementor links")
   add_custom_target(third-party-notices ALL DEPENDS ${notices})

@@ -4,14 +4,17 @@
 # takes from other projects: the copyright file of each Debian package that
 # owns an object file, or an archive member, that the linker put into the
 # program, as the linker's map of the link lists them. The program's own
-# objects, those under the build tree, need none.
+# objects, those under the build tree, need none. Beside them it writes the
+# list of those packages for the release's SBOM (packaging/release.py).
 #
-# usage: cmake -DMAP=FILE -DBUILD_DIR=DIR -DOUTPUT=FILE [-DCRLF=ON] -P third-party-notices.cmake
+# usage: cmake -DMAP=FILE -DBUILD_DIR=DIR -DOUTPUT=FILE -DPACKAGES=FILE [-DCRLF=ON] -P third-party-notices.cmake
 #   MAP        the map that the link wrote (ld -Map)
 #   BUILD_DIR  the directory the link ran in, which relative names are from
 #   OUTPUT     the notices to write, with CRLF line ends if CRLF is set
+#   PACKAGES   the packages, one a line: the package, its architecture, its
+#              version and its source package, separated by tabs
 
-foreach(name IN ITEMS MAP BUILD_DIR OUTPUT)
+foreach(name IN ITEMS MAP BUILD_DIR OUTPUT PACKAGES)
   if(NOT DEFINED ${name})
     message(FATAL_ERROR "third-party-notices.cmake: ${name} is not set")
   endif()
@@ -94,7 +97,15 @@ string(CONCAT text
   "that the code came from, below are the files it came from and the package's\n"
   "copyright file, as Debian ships it.\n")
 set(rule "==============================================================================")
+set(list "")
 foreach(package IN LISTS packages)
+  execute_process(COMMAND dpkg-query --show "--showformat=\${Package}\t\${Architecture}\t\${Version}\t\${source:Package}\n"
+      ${package}
+    OUTPUT_VARIABLE fields RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT fields MATCHES "^[^\t\n]+\t[^\t\n]+\t[^\t\n]+\t[^\t\n]+\n$")
+    message(FATAL_ERROR "third-party-notices.cmake: dpkg-query gives no version of ${package}")
+  endif()
+  string(APPEND list "${fields}")
   string(REGEX REPLACE ":.*" "" name ${package})
   set(copyright /usr/share/doc/${name}/copyright)
   if(NOT EXISTS ${copyright})
@@ -110,3 +121,4 @@ if(CRLF)
   string(REPLACE "\n" "\r\n" text "${text}")
 endif()
 file(WRITE ${OUTPUT} "${text}")
+file(WRITE ${PACKAGES} "${list}")

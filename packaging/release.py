@@ -5,10 +5,15 @@
 lists into build/dist/: a .deb for each Debian architecture, a .tar.gz and an
 .rpm of each static program, and a .zip for each Windows, with SHA256SUMS
 beside them. Stops with a message naming the target when any step fails. The
-source tarball beside them, and the buildinfo that says what built them, are
-of the commit checked out.
+source tarball beside them, the buildinfo that says what built them and the
+SBOM that says what they hold are of the commit checked out.
 
 usage: packaging/release.py      (on Debian amd64; tools/install-deps release)
+       packaging/release.py --source TARBALL
+  The second makes the release in a tree that was unpacked from a source
+  tarball, with no git: the release's source is that tarball, and its commit
+  the one that the tarball's header names (packaging/verify-release runs it
+  so). Both give the same bytes.
 
 Two runs on one commit give the same bytes, wherever the clone is, whoever
 builds it and whatever the umask: each target is configured afresh, and each
@@ -24,6 +29,7 @@ the PATH finds, so that a check of the release may run them through wrappers.
 
 from __future__ import annotations
 
+import argparse
 import concurrent.futures
 import dataclasses
 import hashlib
@@ -44,10 +50,11 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 import project  # noqa: E402 pylint: disable=wrong-import-position
 from project import Failure, fail  # noqa: E402 pylint: disable=wrong-import-position
+import tarball as source_tarball  # noqa: E402 pylint: disable=wrong-import-position
 
 TOOL = "release.py"
 DIST = project.ROOT / "build" / "dist"
-SUMS = "SHA256SUMS"
+SUMS = project.SUMS
 
 # The commands that the release runs, and the Debian packages that hold them.
 COMMANDS = {
@@ -72,6 +79,7 @@ COMMANDS = {
 LIBRARIES = {"debian": "python3-debian", "elftools": "python3-pyelftools"}
 if all(importlib.util.find_spec(library) for library in LIBRARIES):
     import binaries  # pylint: disable=wrong-import-position
+    import sbom  # pylint: disable=wrong-import-position
     from debian import deb822  # pylint: disable=wrong-import-position
 
 # The Debian packages that hold the libraries a glibc program of this project
@@ -104,6 +112,8 @@ class Release:
     epoch: int
     commit: str
     built_from: str
+    # The source tarball that the tree was unpacked from, where it has no git.
+    source: Path | None = None
 
 
 def say(message: str, stream=None) -> None:
@@ -171,6 +181,46 @@ def source_commit() -> tuple[str, bool]:
     if differs not in (0, 1):
         fail("git cannot compare the files with the commit")
     return result.stdout.strip(), differs == 1
+
+
+def tarball_commit(tarball: Path) -> tuple[str, bool]:
+    """In a tree that was unpacked from a source tarball: the commit that the
+    tarball's header names, and whether the files differ from the
+    tarball's."""
+    differs = source_tarball.differences(tarball, project.ROOT, project.SOURCE.stem)
+    if differs:
+        say(f"files differ from {tarball}: {' '.join(differs[:10])}{' ...' if len(differs) > 10 else ''}",
+            sys.stderr)
+    return source_tarball.commit(tarball), bool(differs)
+
+
+def arguments(words: list[str]) -> Path | None:
+    """The source tarball that the command line names, as a path from
+    anywhere."""
+    parser = argparse.ArgumentParser(prog="packaging/release.py", description="Makes the release in build/dist.")
+    parser.add_argument("--source", type=Path, metavar="TARBALL",
+                        help="the source tarball that this tree, which has no git, was unpacked from")
+    tarball = parser.parse_args(words).source
+    return tarball.resolve() if tarball else None
+
+
+def release_commit(tarball: Path | None) -> tuple[str, bool]:
+    """The commit of the release's source, from the clone or from the source
+    tarball that a tree with no git was unpacked from, and whether the files
+    differ from it."""
+    clone = (project.ROOT / ".git").exists()
+    if tarball is None and not clone:
+        fail("this tree is no git clone: name the source tarball that it was unpacked from "
+             "(packaging/release.py --source TARBALL)")
+    if tarball is not None and clone:
+        fail("--source is for a tree unpacked from a source tarball: a clone makes its own")
+    if tarball is not None:
+        return tarball_commit(tarball)
+    commit, differs = source_commit()
+    if differs:
+        say("files differ from the commit: the source tarball is of the commit, the packages are not",
+            sys.stderr)
+    return commit, differs
 
 
 def source_date_epoch() -> str:
@@ -461,7 +511,11 @@ def write_source(release: Release) -> None:
     in the header (git get-tar-commit-id reads it), the same bytes from any
     clone. The options keep the user's git configuration out: permissions as
     committed, less the write permissions of others, and line ends as
-    committed."""
+    committed. A tree unpacked from a source tarball has that tarball as its
+    source."""
+    if release.source:
+        shutil.copyfile(release.source, DIST / project.SOURCE.file_name)
+        return
     pipe(["git", "-c", "tar.umask=022", "-c", "core.autocrlf=false", "archive", "--format=tar",
           f"--prefix={project.SOURCE.stem}/", release.commit],
          ["gzip", "-9n"], DIST / project.SOURCE.file_name)
@@ -611,13 +665,11 @@ def build_packages(preset: str) -> set[str]:
     return owners(command_programs(commands) + cache_tools + program_headers(build) + driver_files(build, link))
 
 
-def installed_build_depends(release: Release) -> list[str]:
-    """The Debian packages that made the release, each with its version: the
-    packages of the builds' programs; the libraries of each .deb's
-    architecture that unpack_libraries downloaded, from which dpkg-shlibdeps
-    took the versions of the .deb's Depends; and those of the packaging
-    tools: dpkg-deb with liblzma's xz, dpkg-shlibdeps, git archive, tar,
-    gzip, zip, and rpm where it is installed."""
+def installed_build_depends() -> list[str]:
+    """The Debian packages installed here that made the release, each with
+    its version: the packages of the builds' programs, and those of the
+    packaging tools: dpkg-deb with liblzma's xz, dpkg-shlibdeps, git archive,
+    tar, gzip, zip, and rpm where it is installed."""
     names = set()
     for entry in project.targets():
         try:
@@ -630,20 +682,29 @@ def installed_build_depends(release: Release) -> list[str]:
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     if rpm.stdout == "installed":
         names.add("rpm")
-    versions = output(["dpkg-query", "-W", "-f=${binary:Package} (= ${Version})\n", *sorted(names)]).splitlines()
-    for deb in sorted(release.work.glob("libraries/*/debs/*.deb")):
+    return sorted(output(["dpkg-query", "-W", "-f=${binary:Package} (= ${Version})\n", *sorted(names)]).splitlines())
+
+
+def downloaded_build_depends(release: Release) -> list[str]:
+    """The libraries of each .deb's architecture that unpack_libraries
+    downloaded from Debian's archive, each with its version: dpkg-shlibdeps
+    took the versions of the .deb's Depends from them. They are never
+    installed, so the buildinfo names them apart from those that are."""
+    versions = set()
+    for deb in release.work.glob("libraries/*/debs/*.deb"):
         fields = deb_fields(deb)
-        versions.append(f"{fields['Package']}:{fields['Architecture']} (= {fields['Version']})")
-    return sorted(set(versions))
+        versions.add(f"{fields['Package']}:{fields['Architecture']} (= {fields['Version']})")
+    return sorted(versions)
 
 
 def write_buildinfo(release: Release, sums: dict[str, str]) -> None:
     """What made the release, as a Debian .buildinfo says it: the commit, the
     date, the machine's Debian and architecture, the version of every Debian
-    package that made the files, and each file's SHA-256. It is not in
-    SHA256SUMS: those bytes come from the commit alone, and must come out the
-    same on any machine that makes them, while this names the versions of one
-    machine, some of which need not reach the bytes at all."""
+    package installed here that made the files and of those downloaded, and
+    each file's SHA-256. It is not in SHA256SUMS: those bytes come from the
+    commit alone, and must come out the same on any machine that makes them,
+    while this names the versions of one machine, some of which need not
+    reach the bytes at all."""
     buildinfo = deb822.BuildInfo()
     buildinfo["Format"] = "1.0"
     buildinfo["Source"] = project.NAME
@@ -655,8 +716,9 @@ def write_buildinfo(release: Release, sums: dict[str, str]) -> None:
     debian_version = Path("/etc/debian_version").read_text(encoding="utf-8").rstrip("\n")
     buildinfo["Build-Release"] = f"{debian_version} ({project.codename()})"
     buildinfo["Build-Architecture"] = output(["dpkg", "--print-architecture"]).strip()
-    buildinfo["Installed-Build-Depends"] = "\n" + ",\n".join(
-        f" {package}" for package in installed_build_depends(release))
+    for field, packages in (("Installed-Build-Depends", installed_build_depends()),
+                            ("Downloaded-Build-Depends", downloaded_build_depends(release))):
+        buildinfo[field] = "\n" + ",\n".join(f" {package}" for package in packages)
     buildinfo["Environment"] = f'\n SOURCE_DATE_EPOCH="{release.epoch}"'
     (DIST / project.BUILDINFO.file_name).write_text(buildinfo.dump(), encoding="utf-8")
 
@@ -673,6 +735,7 @@ def check_debian_release() -> None:
 
 
 def main() -> int:
+    tarball = arguments(sys.argv[1:])
     # Whatever the caller's umask, every file written is readable by all.
     os.umask(0o022)
     os.chdir(project.ROOT)
@@ -682,19 +745,16 @@ def main() -> int:
         fail("the test preset builds this machine's .deb, so this must be Debian amd64")
     # The changelog reads, before anything is built.
     project.project_version()
-    commit, differs = source_commit()
     # Packages built from files that differ from the commit are said to be,
     # as git describe --dirty says it.
-    if differs:
-        say("files differ from the commit: the source tarball is of the commit, the packages are not",
-            sys.stderr)
+    commit, differs = release_commit(tarball)
     epoch = source_date_epoch()
     os.environ["SOURCE_DATE_EPOCH"] = epoch
     if DIST.exists():
         shutil.rmtree(DIST)
     DIST.mkdir(parents=True)
     with tempfile.TemporaryDirectory() as work:
-        release = Release(Path(work), int(epoch), commit, f"{commit}-dirty" if differs else commit)
+        release = Release(Path(work), int(epoch), commit, f"{commit}-dirty" if differs else commit, tarball)
         build_targets()
         write_packages(release)
         say("source tarball")
@@ -702,6 +762,8 @@ def main() -> int:
         sums = write_sums()
         say("buildinfo")
         write_buildinfo(release, sums)
+        say("SBOM")
+        sbom.write(DIST, release.epoch, release.commit)
     say(f"wrote {DIST}:")
     sys.stdout.write((DIST / SUMS).read_text(encoding="utf-8"))
     return 0

@@ -19,7 +19,8 @@ usage: tools/project.py COMMAND [ARGUMENT...]
   deb-architectures            the architectures of the .debs
   version                      the project's version
   package-file KIND ARCH       a package's file name (deb, tar.gz, rpm, zip,
-                               source, buildinfo; ARCH is - for the last two)
+                               source, buildinfo, sbom; ARCH is - for the
+                               last three)
   release-debian               the Debian release that makes the release: its
                                number and its code name
   codename                     this machine's Debian release, by code name
@@ -77,16 +78,18 @@ def run_main(tool: str, main) -> None:
 @dataclasses.dataclass(frozen=True)
 class Package:
     """A package that a target makes: its kind and its architecture, as the
-    package's own name gives it."""
+    package's own name gives it, and its version, if not this tree's (a check
+    of a downloaded release names that release's files)."""
 
     kind: str
     arch: str
+    version: str = ""
 
     @property
     def stem(self) -> str:
         """The file's name without its extension, which is also the name of
         the folder that a tarball or a zip holds."""
-        version = project_version()
+        version = self.version or project_version()
         if self.kind == "deb":
             return f"{NAME}_{version}_{self.arch}"
         if self.kind == "tar.gz":
@@ -95,19 +98,23 @@ class Package:
             return f"{NAME}-{version}-{rpm_release()}.{self.arch}"
         if self.kind == "zip":
             return f"{NAME}-{version}-{self.arch}"
-        if self.kind in ("source", "buildinfo"):
+        if self.kind in ("source", "buildinfo", "sbom"):
             return f"{NAME}-{version}"
         fail(f"no name for a {self.kind} package")
         return ""
 
     @property
     def file_name(self) -> str:
-        extension = {"source": "tar.gz"}.get(self.kind, self.kind)
+        extension = {"source": "tar.gz", "sbom": "cdx.json"}.get(self.kind, self.kind)
         return f"{self.stem}.{extension}"
 
 
+# The checksums of the release's files, those of release_packages.
+SUMS = "SHA256SUMS"
 SOURCE = Package("source", "-")
 BUILDINFO = Package("buildinfo", "-")
+# The release's software bill of materials, in CycloneDX's JSON.
+SBOM = Package("sbom", "-")
 
 
 @dataclasses.dataclass(frozen=True)

@@ -1,0 +1,115 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
+"""The source tarball, as packaging/release.py has git archive write it: the
+commit that its header names (git get-tar-commit-id reads the same), its
+files unpacked where nothing in it can reach outside its folder, and the
+files of a tree that differ from it.
+
+It holds one folder, with folders, files and symbolic links in it. Unpacking
+refuses any other kind of member, a name that is absolute, climbs out with
+.. or lies outside that folder, a member beneath a symbolic link, and a link
+that resolves outside the folder once every link is made; files are written
+readable by all, executable where the tarball says so, and owned by whoever
+unpacks them.
+"""
+
+from __future__ import annotations
+
+import os
+import re
+import shutil
+import tarfile
+from pathlib import Path, PurePosixPath
+
+from project import fail
+
+
+def commit(tarball: Path) -> str:
+    """The commit that git archive wrote into the tarball's header, as a
+    pax comment."""
+    try:
+        with tarfile.open(tarball) as archive:
+            found = archive.pax_headers.get("comment", "")
+    except (OSError, tarfile.TarError) as error:
+        fail(f"{tarball} does not read as a tarball: {error}")
+    if not re.fullmatch(r"[0-9a-f]{40}|[0-9a-f]{64}", found):
+        fail(f"{tarball} names no commit in its header: git archive did not write it")
+    return found
+
+
+def _members(archive: tarfile.TarFile, tarball: Path, top: str) -> list[tuple[tarfile.TarInfo, tuple[str, ...]]]:
+    """Each member with the parts of its name below the top folder, once
+    every name is seen to stay inside that folder."""
+    members = []
+    for member in archive.getmembers():
+        parts = PurePosixPath(member.name).parts
+        # An absolute name's first part is "/".
+        if ".." in parts or parts[:1] != (top,):
+            fail(f"{tarball} holds {member.name}, which is not inside {top}/")
+        if not (member.isdir() or member.isreg() or member.issym()):
+            fail(f"{tarball} holds {member.name}, which is no file, folder or symbolic link")
+        members.append((member, parts[1:]))
+    links = {parts for member, parts in members if member.issym()}
+    for member, parts in members:
+        if any(parts[:length] in links for length in range(1, len(parts))):
+            fail(f"{tarball} holds {member.name} beneath a symbolic link")
+    return members
+
+
+def _mode(member: tarfile.TarInfo) -> int:
+    return 0o755 if member.mode & 0o111 else 0o644
+
+
+def unpack(tarball: Path, folder: Path, top: str) -> Path:
+    """Unpacks the tarball, whose one folder is top, into a folder, and
+    returns the unpacked folder. The links are made last, so that nothing is
+    written through one."""
+    root = folder / top
+    try:
+        with tarfile.open(tarball) as archive:
+            members = _members(archive, tarball, top)
+            root.mkdir(parents=True)
+            for member, parts in members:
+                path = root.joinpath(*parts)
+                if member.isdir():
+                    path.mkdir(parents=True, exist_ok=True)
+                elif member.isreg():
+                    path.parent.mkdir(parents=True, exist_ok=True)
+                    with archive.extractfile(member) as data, path.open("xb") as file:
+                        shutil.copyfileobj(data, file)
+                    path.chmod(_mode(member))
+            links = [(member, root.joinpath(*parts)) for member, parts in members if member.issym()]
+            for member, path in links:
+                path.parent.mkdir(parents=True, exist_ok=True)
+                os.symlink(member.linkname, path)
+    except (OSError, tarfile.TarError) as error:
+        fail(f"{tarball} does not unpack: {error}")
+    real_root = root.resolve()
+    for member, path in links:
+        if not path.resolve().is_relative_to(real_root):
+            fail(f"{tarball} holds {member.name}, a link to {member.linkname}, outside {top}/")
+    return root
+
+
+def differences(tarball: Path, tree: Path, top: str) -> list[str]:
+    """The files of the tarball that a tree lacks or holds otherwise, in
+    content, in being executable or in where a link points, as git diff says
+    it of a clone; what the tarball does not hold is not looked at."""
+    found = []
+    try:
+        with tarfile.open(tarball) as archive:
+            for member, parts in _members(archive, tarball, top):
+                path = tree.joinpath(*parts)
+                if member.isreg():
+                    same = (path.is_file() and not path.is_symlink()
+                            and _mode(member) == (0o755 if path.stat().st_mode & 0o111 else 0o644)
+                            and path.read_bytes() == archive.extractfile(member).read())
+                elif member.issym():
+                    same = path.is_symlink() and os.readlink(path) == member.linkname
+                else:
+                    same = path.is_dir() and not path.is_symlink()
+                if not same:
+                    found.append("/".join(parts) or ".")
+    except (OSError, tarfile.TarError) as error:
+        fail(f"{tarball} does not read: {error}")
+    return found
