@@ -49,10 +49,12 @@ LICENCES = (
     # (machine-readable), as musl's COPYRIGHT has it for all of musl.
     (r"musl", "MIT"),
     # GCC's start-up files and libgcc, built from crtstuff.c and libgcc2.c,
-    # from gcc-N, gcc-N-cross or gcc-mingw-w64: the GPL, version 3 or later,
+    # from gcc-N, gcc-N-cross, gcc-N-cross-ports (the cross compilers of
+    # Debian 13 for processors outside its release architectures) or
+    # gcc-mingw-w64: the GPL, version 3 or later,
     # with the GCC Runtime Library Exception 3.1, as those files' headers
     # have it. Debian's copyright of GCC quotes the exception in prose.
-    (r"gcc-[0-9]+(-cross)?|gcc-mingw-w64", "GPL-3.0-or-later WITH GCC-exception-3.1"),
+    (r"gcc-[0-9]+(-cross(-ports)?)?|gcc-mingw-w64", "GPL-3.0-or-later WITH GCC-exception-3.1"),
     # The MinGW-w64 runtime: ZPL-2.1, the licence of "Files: *" in Debian's
     # copyright of mingw-w64 (machine-readable), and its start-up code
     # (mingw-w64-crt/crt/*), which that file puts in the public domain, for
