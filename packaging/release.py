@@ -8,7 +8,7 @@ beside them. Stops with a message naming the target when any step fails. The
 source tarball beside them, the buildinfo that says what built them and the
 SBOM that says what they hold are of the commit checked out.
 
-usage: packaging/release.py      (on Debian amd64; tools/install-deps release)
+usage: packaging/release.py      (on Debian 13 amd64; tools/install-deps release)
        packaging/release.py --source TARBALL
   The second makes the release in a tree that was unpacked from a source
   tarball, with no git: the release's source is that tarball, and its commit
@@ -739,8 +739,8 @@ def main() -> int:
     # Whatever the caller's umask, every file written is readable by all.
     os.umask(0o022)
     os.chdir(project.ROOT)
-    check_requirements()
     check_debian_release()
+    check_requirements()
     if output(["dpkg", "--print-architecture"]).strip() != "amd64":
         fail("the test preset builds this machine's .deb, so this must be Debian amd64")
     # The changelog reads, before anything is built.
