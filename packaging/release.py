@@ -312,7 +312,7 @@ def download_from_oldest_debian(folder: Path, arch: str, log: Path) -> bool:
         encoding="utf-8")
     settings = {"Dir::Etc::SourceList": old / "sources.list", "Dir::Etc::SourceParts": "/nonexistent",
                 "Dir::State::Lists": old / "lists", "Dir::Cache": old / "cache",
-                "APT::Architectures:": arch, "Acquire::Languages": "none", "Debug::NoLocking": 1}
+                "APT::Architectures::": arch, "Acquire::Languages": "none", "Debug::NoLocking": 1}
     apt_options = [word for name, value in settings.items() for word in ("-o", f"{name}={value}")]
     with log.open("a", encoding="utf-8") as errors:
         updated = subprocess.run(["apt-get", "-q", *apt_options, "-o", "APT::Sandbox::User=root", "update"],
