@@ -37,8 +37,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # write menu entries and file types for a desktop, stays off. The runtime
 # folder serves no display: where the environment names none, Wine's Wayland
 # driver (Wine 10, Debian 13) says so as an error on every start.
-# Wine 10's wineboot aborts ("free(): invalid pointer") where TMPDIR is set,
-# as in a build that has a temporary folder of its own: Wine runs without it.
+# Wine 10's wineboot and wineserver abort ("free(): invalid pointer") where
+# TMPDIR is set, as in a build that has a temporary folder of its own: Wine
+# runs without it.
 # WINEDEBUG=-all keeps Wine's diagnostics off the programs' output. Debian's
 # wine runs a 64-bit program with wine64 by itself. A cache entry, so that
 # scripts can ask the build how it runs its programs.
@@ -46,10 +47,13 @@ find_program(WINE wine)
 find_program(WINESERVER wineserver)
 if(WINE AND WINESERVER)
   set(MAKEINCREMENTOR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-  set(CMAKE_CROSSCOMPILING_EMULATOR
+  set(wine_environment
     env -u TMPDIR WINEPREFIX=${MAKEINCREMENTOR_WINEPREFIX} XDG_CACHE_HOME=${MAKEINCREMENTOR_WINEPREFIX}/cache
         XDG_CONFIG_HOME=${MAKEINCREMENTOR_WINEPREFIX}/config XDG_DATA_HOME=${MAKEINCREMENTOR_WINEPREFIX}/data
         XDG_RUNTIME_DIR=${MAKEINCREMENTOR_WINEPREFIX}/runtime
-        WINEDLLOVERRIDES=winemenubuilder.exe=d WINEDEBUG=-all ${WINE}
+        WINEDLLOVERRIDES=winemenubuilder.exe=d WINEDEBUG=-all)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_environment} ${WINE}
     CACHE STRING "The command that runs this build's programs on the build machine")
+  # The server of the prefix, in the same environment.
+  set(MAKEINCREMENTOR_WINESERVER ${wine_environment} ${WINESERVER})
 endif()
