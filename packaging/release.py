@@ -713,8 +713,7 @@ def write_buildinfo(release: Release, sums: dict[str, str]) -> None:
     buildinfo["Checksums-Sha256"] = [
         {"sha256": sum_, "size": str((DIST / name).stat().st_size), "name": name} for name, sum_ in sums.items()]
     buildinfo["Build-Origin"] = output(["dpkg-vendor", "--query", "Vendor"]).strip()
-    debian_version = Path("/etc/debian_version").read_text(encoding="utf-8").rstrip("\n")
-    buildinfo["Build-Release"] = f"{debian_version} ({project.codename()})"
+    buildinfo["Build-Release"] = project.debian_release()
     buildinfo["Build-Architecture"] = output(["dpkg", "--print-architecture"]).strip()
     for field, packages in (("Installed-Build-Depends", installed_build_depends()),
                             ("Downloaded-Build-Depends", downloaded_build_depends(release))):
@@ -728,8 +727,7 @@ def check_debian_release() -> None:
     libraries are in every package: on another, none of it is made."""
     number, suite = project.RELEASE_DEBIAN
     if project.codename() != suite:
-        fail(f"the release is made on Debian {number} ({suite}), and this is Debian "
-             f"{Path('/etc/debian_version').read_text(encoding='utf-8').strip()} ({project.codename()}): "
+        fail(f"the release is made on Debian {number} ({suite}), and this is Debian {project.debian_release()}: "
              f"`sudo tools/in-fresh-debian 'tools/install-deps release && packaging/release.py' build/dist` "
              f"makes it in a fresh Debian {number} root and copies build/dist here")
 

@@ -231,6 +231,13 @@ def codename() -> str:
     return name
 
 
+def debian_release() -> str:
+    """This machine's Debian release as a .buildinfo names it: its point
+    release and its code name, e.g. "13.8 (trixie)"."""
+    version = Path("/etc/debian_version").read_text(encoding="utf-8").rstrip("\n")
+    return f"{version} ({codename()})"
+
+
 @functools.cache
 def mirror() -> str:
     """The mirror that apt takes this machine's release from."""
