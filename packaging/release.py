@@ -1,7 +1,14 @@
-#!/usr/bin/python3
+#!/bin/sh
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
-"""Configures, builds, tests and packages every target that packaging/targets
+''':'
+# A Python program, which sh starts, to say what to install where Debian's
+# python3 is missing.
+[ -x /usr/bin/python3 ] || { echo 'release.py: needs Python: `sudo apt-get install python3` installs it' >&2; exit 1; }
+exec /usr/bin/python3 "$0" "$@"
+'''
+
+__doc__ = """Configures, builds, tests and packages every target that packaging/targets
 lists into build/dist/: a .deb for each Debian architecture, a .tar.gz and an
 .rpm of each static program, and a .zip for each Windows, with SHA256SUMS
 beside them. Stops with a message naming the target when any step fails. The
@@ -26,8 +33,6 @@ packaging/control, packaging/changelog and packaging/makeincrementor.spec.
 The packaging tools (dpkg-deb, tar, gzip, zip, git, rpmbuild) are those that
 the PATH finds, so that a check of the release may run them through wrappers.
 """
-
-from __future__ import annotations
 
 import argparse
 import concurrent.futures
@@ -506,19 +511,13 @@ WRITERS = {"deb": write_deb, "tar.gz": write_tarball, "rpm": write_rpm, "zip": w
 
 
 def write_source(release: Release) -> None:
-    """The source, for those who build from it: the commit's files in one
-    folder, as git archive writes them, dated from the commit and with its id
-    in the header (git get-tar-commit-id reads it), the same bytes from any
-    clone. The options keep the user's git configuration out: permissions as
-    committed, less the write permissions of others, and line ends as
-    committed. A tree unpacked from a source tarball has that tarball as its
-    source."""
+    """The source, for those who build from it, as git archive makes it of
+    the commit (tools/tarball.py). A tree unpacked from a source tarball has
+    that tarball as its source."""
     if release.source:
         shutil.copyfile(release.source, DIST / project.SOURCE.file_name)
         return
-    pipe(["git", "-c", "tar.umask=022", "-c", "core.autocrlf=false", "archive", "--format=tar",
-          f"--prefix={project.SOURCE.stem}/", release.commit],
-         ["gzip", "-9n"], DIST / project.SOURCE.file_name)
+    source_tarball.make(project.ROOT, release.commit, project.SOURCE.stem, DIST / project.SOURCE.file_name)
 
 
 def write_sums() -> dict[str, str]:
@@ -728,7 +727,7 @@ def check_debian_release() -> None:
     number, suite = project.RELEASE_DEBIAN
     if project.codename() != suite:
         fail(f"the release is made on Debian {number} ({suite}), and this is Debian {project.debian_release()}: "
-             f"`sudo tools/in-fresh-debian 'tools/install-deps release && packaging/release.py' build/dist` "
+             f"`tools/in-fresh-debian 'tools/install-deps release && packaging/release.py' build/dist` "
              f"makes it in a fresh Debian {number} root and copies build/dist here")
 
 

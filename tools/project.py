@@ -65,6 +65,13 @@ def fail(message: str) -> None:
     raise Failure(message)
 
 
+def shown(text: str) -> str:
+    """Text from outside, such as a download, as it may reach a terminal:
+    each character that is not printable ASCII, an escape among them, written
+    as Python writes it in a string (\\x1b)."""
+    return "".join(char if " " <= char <= "~" else ascii(char)[1:-1] for char in text)
+
+
 def run_main(tool: str, main) -> None:
     """Runs a tool's main, and turns a Failure into its message and status 1."""
     try:

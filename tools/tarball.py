@@ -1,16 +1,17 @@
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
-"""The source tarball, as packaging/release.py has git archive write it: the
-commit that its header names (git get-tar-commit-id reads the same), its
-files unpacked where nothing in it can reach outside its folder, and the
-files of a tree that differ from it.
+"""The source tarball: made by git archive from a commit, the commit that
+its header names (git get-tar-commit-id reads the same), its files unpacked
+where nothing in it can reach outside its folder, and the files of a tree
+that differ from it.
 
-It holds one folder, with folders, files and symbolic links in it. Unpacking
+It holds one folder, with folders, files and symbolic links in it. Reading it
 refuses any other kind of member, a name that is absolute, climbs out with
-.. or lies outside that folder, a member beneath a symbolic link, and a link
-that resolves outside the folder once every link is made; files are written
-readable by all, executable where the tarball says so, and owned by whoever
-unpacks them.
+.. or lies outside that folder, a member beneath a symbolic link, and more
+members or bytes than a source of this project comes near; unpacking also
+refuses a link that resolves outside the folder once every link is made.
+Files are written readable by all, executable where the tarball says so, and
+owned by whoever unpacks them.
 """
 
 from __future__ import annotations
@@ -18,10 +19,33 @@ from __future__ import annotations
 import os
 import re
 import shutil
+import subprocess
 import tarfile
 from pathlib import Path, PurePosixPath
 
-from project import fail
+from project import fail, shown
+
+# Far more than the source holds (some 200 files, 1 MB), and far less than
+# would fill a disk.
+MAX_MEMBERS = 10_000
+MAX_BYTES = 64 * 1024 * 1024
+
+
+def make(clone: Path, commit: str, top: str, destination: Path) -> None:
+    """The source tarball of a commit of a clone, as the release has it: the
+    commit's files in one folder, as git archive writes them, dated from the
+    commit and with its id in the header, the same bytes from any clone. The options keep the user's git
+    configuration out: permissions as committed, less the write permissions
+    of others, and line ends as committed."""
+    with destination.open("wb") as file:
+        archive = subprocess.Popen(["git", "-C", str(clone), "-c", "tar.umask=022", "-c", "core.autocrlf=false",
+                                    "archive", "--format=tar", f"--prefix={top}/", commit], stdout=subprocess.PIPE)
+        gzip = subprocess.Popen(["gzip", "-9n"], stdin=archive.stdout, stdout=file)
+        assert archive.stdout is not None
+        archive.stdout.close()
+        statuses = gzip.wait(), archive.wait()
+    if statuses != (0, 0):
+        fail(f"git archive of {commit} into {destination} failed (exit statuses {statuses[1]} and {statuses[0]})")
 
 
 def commit(tarball: Path) -> str:
@@ -31,7 +55,7 @@ def commit(tarball: Path) -> str:
         with tarfile.open(tarball) as archive:
             found = archive.pax_headers.get("comment", "")
     except (OSError, tarfile.TarError) as error:
-        fail(f"{tarball} does not read as a tarball: {error}")
+        fail(f"{tarball} does not read as a tarball: {shown(str(error))}")
     if not re.fullmatch(r"[0-9a-f]{40}|[0-9a-f]{64}", found):
         fail(f"{tarball} names no commit in its header: git archive did not write it")
     return found
@@ -41,18 +65,23 @@ def _members(archive: tarfile.TarFile, tarball: Path, top: str) -> list[tuple[ta
     """Each member with the parts of its name below the top folder, once
     every name is seen to stay inside that folder."""
     members = []
-    for member in archive.getmembers():
+    size = 0
+    for member in archive:
         parts = PurePosixPath(member.name).parts
         # An absolute name's first part is "/".
         if ".." in parts or parts[:1] != (top,):
-            fail(f"{tarball} holds {member.name}, which is not inside {top}/")
+            fail(f"{tarball} holds {shown(member.name)}, which is not inside {top}/")
         if not (member.isdir() or member.isreg() or member.issym()):
-            fail(f"{tarball} holds {member.name}, which is no file, folder or symbolic link")
+            fail(f"{tarball} holds {shown(member.name)}, which is no file, folder or symbolic link")
+        size += member.size
+        if len(members) == MAX_MEMBERS or size > MAX_BYTES:
+            fail(f"{tarball} holds more than {MAX_MEMBERS} members or {MAX_BYTES // 1024 // 1024} MiB, "
+                 "which no source of this project comes near")
         members.append((member, parts[1:]))
     links = {parts for member, parts in members if member.issym()}
     for member, parts in members:
         if any(parts[:length] in links for length in range(1, len(parts))):
-            fail(f"{tarball} holds {member.name} beneath a symbolic link")
+            fail(f"{tarball} holds {shown(member.name)} beneath a symbolic link")
     return members
 
 
@@ -83,11 +112,11 @@ def unpack(tarball: Path, folder: Path, top: str) -> Path:
                 path.parent.mkdir(parents=True, exist_ok=True)
                 os.symlink(member.linkname, path)
     except (OSError, tarfile.TarError) as error:
-        fail(f"{tarball} does not unpack: {error}")
+        fail(f"{tarball} does not unpack: {shown(str(error))}")
     real_root = root.resolve()
     for member, path in links:
         if not path.resolve().is_relative_to(real_root):
-            fail(f"{tarball} holds {member.name}, a link to {member.linkname}, outside {top}/")
+            fail(f"{tarball} holds {shown(member.name)}, a link to {shown(member.linkname)}, outside {top}/")
     return root
 
 
@@ -111,5 +140,5 @@ def differences(tarball: Path, tree: Path, top: str) -> list[str]:
                 if not same:
                     found.append("/".join(parts) or ".")
     except (OSError, tarfile.TarError) as error:
-        fail(f"{tarball} does not read: {error}")
+        fail(f"{tarball} does not read: {shown(str(error))}")
     return found
