@@ -54,7 +54,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 import project  # noqa: E402 pylint: disable=wrong-import-position
-from project import Failure, fail  # noqa: E402 pylint: disable=wrong-import-position
+from project import Failure, describe, fail, pipe  # noqa: E402 pylint: disable=wrong-import-position
 import tarball as source_tarball  # noqa: E402 pylint: disable=wrong-import-position
 
 TOOL = "release.py"
@@ -126,11 +126,6 @@ def say(message: str, stream=None) -> None:
         print(f"{TOOL}: {message}", file=stream or sys.stdout, flush=True)
 
 
-def describe(command: list[str]) -> str:
-    words = shlex.join(command)
-    return words if len(words) <= 120 else f"{shlex.join(command[:3])} ..."
-
-
 def run(command: list[str], **options) -> None:
     """Runs a command, or fails naming it."""
     status = subprocess.run(command, check=False, **options).returncode
@@ -144,19 +139,6 @@ def output(command: list[str], **options) -> str:
     if result.returncode != 0:
         fail(f"{describe(command)} failed (exit status {result.returncode})")
     return result.stdout
-
-
-def pipe(first: list[str], second: list[str], destination: Path, **options) -> None:
-    """Writes what the first command prints, passed through the second, to a
-    file, as the shell's `first | second >destination` does."""
-    with destination.open("wb") as file:
-        producer = subprocess.Popen(first, stdout=subprocess.PIPE, **options)
-        consumer = subprocess.Popen(second, stdin=producer.stdout, stdout=file)
-        producer.stdout.close()
-        statuses = consumer.wait(), producer.wait()
-    for command, status in zip((second, first), statuses):
-        if status != 0:
-            fail(f"{describe(command)} failed (exit status {status})")
 
 
 def with_environment(**values: str) -> dict[str, str]:

@@ -34,6 +34,7 @@ import dataclasses
 import email.utils
 import functools
 import re
+import shlex
 import subprocess
 import sys
 from pathlib import Path
@@ -63,6 +64,26 @@ class Failure(Exception):
 
 def fail(message: str) -> None:
     raise Failure(message)
+
+
+def describe(command: list[str]) -> str:
+    """A command as a shell reads it, shortened where it is long, for a
+    message."""
+    words = shlex.join(command)
+    return words if len(words) <= 120 else f"{shlex.join(command[:3])} ..."
+
+
+def pipe(first: list[str], second: list[str], destination: Path, **options) -> None:
+    """Writes what the first command prints, passed through the second, to a
+    file, as the shell's `first | second >destination` does."""
+    with destination.open("wb") as file:
+        producer = subprocess.Popen(first, stdout=subprocess.PIPE, **options)
+        consumer = subprocess.Popen(second, stdin=producer.stdout, stdout=file)
+        producer.stdout.close()
+        statuses = consumer.wait(), producer.wait()
+    for command, status in zip((second, first), statuses):
+        if status != 0:
+            fail(f"{describe(command)} failed (exit status {status})")
 
 
 def shown(text: str) -> str:

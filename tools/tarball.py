@@ -19,11 +19,10 @@ from __future__ import annotations
 import os
 import re
 import shutil
-import subprocess
 import tarfile
 from pathlib import Path, PurePosixPath
 
-from project import fail, shown
+from project import fail, pipe, shown
 
 # Far more than the source holds (some 200 files, 1 MB), and far less than
 # would fill a disk.
@@ -34,18 +33,11 @@ MAX_BYTES = 64 * 1024 * 1024
 def make(clone: Path, commit: str, top: str, destination: Path) -> None:
     """The source tarball of a commit of a clone, as the release has it: the
     commit's files in one folder, as git archive writes them, dated from the
-    commit and with its id in the header, the same bytes from any clone. The options keep the user's git
-    configuration out: permissions as committed, less the write permissions
-    of others, and line ends as committed."""
-    with destination.open("wb") as file:
-        archive = subprocess.Popen(["git", "-C", str(clone), "-c", "tar.umask=022", "-c", "core.autocrlf=false",
-                                    "archive", "--format=tar", f"--prefix={top}/", commit], stdout=subprocess.PIPE)
-        gzip = subprocess.Popen(["gzip", "-9n"], stdin=archive.stdout, stdout=file)
-        assert archive.stdout is not None
-        archive.stdout.close()
-        statuses = gzip.wait(), archive.wait()
-    if statuses != (0, 0):
-        fail(f"git archive of {commit} into {destination} failed (exit statuses {statuses[1]} and {statuses[0]})")
+    commit and with its id in the header, the same bytes from any clone. The
+    options keep the user's git configuration out: permissions as committed,
+    less the write permissions of others, and line ends as committed."""
+    pipe(["git", "-C", str(clone), "-c", "tar.umask=022", "-c", "core.autocrlf=false", "archive", "--format=tar",
+          f"--prefix={top}/", commit], ["gzip", "-9n"], destination)
 
 
 def commit(tarball: Path) -> str:
