@@ -1,29 +1,35 @@
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
-# The part the Linux cross toolchain files share. Each sets LINUX_CROSS_TRIPLE
-# (the GNU triple of Debian's g++-TRIPLE package), CMAKE_SYSTEM_PROCESSOR (as
-# `uname -m` says it on the target) and LINUX_CROSS_QEMU (the qemu-user program
-# for the target), then includes this.
+# Cross-builds a Linux program against Debian's cross C library and, where
+# qemu-user is installed, runs its tests under qemu. The target's preset
+# gives MAKEINCREMENTOR_TRIPLE (the GNU triple of Debian's g++-TRIPLE
+# package, which brings the compiler and the target's C library),
+# MAKEINCREMENTOR_PROCESSOR (as `uname -m` says it on the target) and
+# MAKEINCREMENTOR_QEMU (the qemu-user program for the target).
 
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-parameters.cmake)
+makeincrementor_toolchain_parameters(
+  REQUIRED MAKEINCREMENTOR_TRIPLE MAKEINCREMENTOR_PROCESSOR MAKEINCREMENTOR_QEMU)
 set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR ${MAKEINCREMENTOR_PROCESSOR})
 
 # A missing compiler is said before anything is compiled, by the Debian
 # package that brings it (and with it the target's C library).
 include(${CMAKE_CURRENT_LIST_DIR}/missing-tool.cmake)
-find_program(linux_cross_gxx ${LINUX_CROSS_TRIPLE}-g++ NO_CACHE)
+find_program(linux_cross_gxx ${MAKEINCREMENTOR_TRIPLE}-g++ NO_CACHE)
 if(NOT linux_cross_gxx)
-  makeincrementor_missing_tool("${LINUX_CROSS_TRIPLE}-g++ was not found" g++-${LINUX_CROSS_TRIPLE} linux)
+  makeincrementor_missing_tool("${MAKEINCREMENTOR_TRIPLE}-g++ was not found" g++-${MAKEINCREMENTOR_TRIPLE} linux)
 endif()
 
 # Debian names its cross compilers and their binutils by the triple, so CMake
 # finds strip, objcopy and the rest from the compiler's prefix. GoogleTest
 # needs the C compiler as well.
-set(CMAKE_C_COMPILER ${LINUX_CROSS_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${LINUX_CROSS_TRIPLE}-g++)
+set(CMAKE_C_COMPILER ${MAKEINCREMENTOR_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${MAKEINCREMENTOR_TRIPLE}-g++)
 
 # The target's own C library and headers, from Debian's cross packages. Build
 # tools are still the host's.
-set(CMAKE_FIND_ROOT_PATH /usr/${LINUX_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH /usr/${MAKEINCREMENTOR_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -38,9 +44,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # program dies. LD_LIBRARY_PATH, which the loader searches first, keeps it in
 # the tree. A cache entry, so that a user can name another emulator and
 # scripts can ask the build how it runs its programs.
-find_program(LINUX_CROSS_QEMU_PROGRAM ${LINUX_CROSS_QEMU})
+find_program(LINUX_CROSS_QEMU_PROGRAM ${MAKEINCREMENTOR_QEMU})
 if(LINUX_CROSS_QEMU_PROGRAM)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${LINUX_CROSS_QEMU_PROGRAM} -L /usr/${LINUX_CROSS_TRIPLE}
-    -E LD_LIBRARY_PATH=/usr/${LINUX_CROSS_TRIPLE}/lib
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${LINUX_CROSS_QEMU_PROGRAM} -L /usr/${MAKEINCREMENTOR_TRIPLE}
+    -E LD_LIBRARY_PATH=/usr/${MAKEINCREMENTOR_TRIPLE}/lib
     CACHE STRING "The command that runs this build's programs on the build machine")
 endif()

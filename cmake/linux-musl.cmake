@@ -1,15 +1,15 @@
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
-# The part the static musl toolchain files share. Each sets LINUX_MUSL_TRIPLE
-# (musl's triple, which names Debian's musl directories /usr/include/TRIPLE
-# and /usr/lib/TRIPLE), LINUX_MUSL_DEBIAN_ARCH (the Debian architecture of
-# its musl-dev package), LINUX_MUSL_COMPILER_TRIPLE (the GNU triple of the
-# GCC that compiles for it) and, for another machine than this one,
-# CMAKE_SYSTEM_PROCESSOR (as `uname -m` says it on the target) and
-# LINUX_MUSL_QEMU (the qemu-user program for the target), and
-# LINUX_MUSL_DEBIAN_RELEASE where only a later Debian release than the oldest
-# the project builds on has that musl (or a compiler that links it), then
-# includes this.
+# Builds a static Linux program against Debian's musl. The target's preset
+# gives MAKEINCREMENTOR_MUSL_TRIPLE (musl's triple, which names Debian's musl
+# directories /usr/include/TRIPLE and /usr/lib/TRIPLE),
+# MAKEINCREMENTOR_MUSL_ARCH (the Debian architecture of its musl-dev
+# package), MAKEINCREMENTOR_TRIPLE (the GNU triple of the GCC that compiles
+# for it) and, for another machine than this one, MAKEINCREMENTOR_PROCESSOR
+# (as `uname -m` says it on the target) and MAKEINCREMENTOR_QEMU (the
+# qemu-user program for the target); and MAKEINCREMENTOR_SINCE_DEBIAN where
+# only a later Debian release than the oldest the project builds on has that
+# musl (or a compiler that links it).
 # Meant for a static build:
 #   -DMAKEINCREMENTOR_STATIC=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON
 # links a static PIE that needs no loader and no shared library, which is
@@ -21,14 +21,19 @@
 # keeps GCC's own rules and is only pointed at musl's headers, start files
 # and libraries.
 
-set(MUSL_INCLUDE_DIR /usr/include/${LINUX_MUSL_TRIPLE})
-set(MUSL_LIBRARY_DIR /usr/lib/${LINUX_MUSL_TRIPLE})
-set(musl_gxx ${LINUX_MUSL_COMPILER_TRIPLE}-g++)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-parameters.cmake)
+makeincrementor_toolchain_parameters(
+  REQUIRED MAKEINCREMENTOR_MUSL_TRIPLE MAKEINCREMENTOR_MUSL_ARCH MAKEINCREMENTOR_TRIPLE
+  OPTIONAL MAKEINCREMENTOR_PROCESSOR MAKEINCREMENTOR_QEMU MAKEINCREMENTOR_SINCE_DEBIAN)
+set(MUSL_INCLUDE_DIR /usr/include/${MAKEINCREMENTOR_MUSL_TRIPLE})
+set(MUSL_LIBRARY_DIR /usr/lib/${MAKEINCREMENTOR_MUSL_TRIPLE})
+set(musl_gxx ${MAKEINCREMENTOR_TRIPLE}-g++)
 
-if(LINUX_MUSL_QEMU)
+if(MAKEINCREMENTOR_QEMU)
   set(CMAKE_SYSTEM_NAME Linux)
-  set(musl_gxx_package g++-${LINUX_MUSL_COMPILER_TRIPLE})
-  set(musl_package musl-dev:${LINUX_MUSL_DEBIAN_ARCH})
+  set(CMAKE_SYSTEM_PROCESSOR ${MAKEINCREMENTOR_PROCESSOR})
+  set(musl_gxx_package g++-${MAKEINCREMENTOR_TRIPLE})
+  set(musl_package musl-dev:${MAKEINCREMENTOR_MUSL_ARCH})
 else()
   set(musl_gxx_package g++)
   set(musl_package musl-dev)
@@ -39,13 +44,13 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/missing-tool.cmake)
 find_program(musl_gxx_program ${musl_gxx} NO_CACHE)
 if(NOT musl_gxx_program)
-  makeincrementor_missing_tool_since("${LINUX_MUSL_DEBIAN_RELEASE}" "${musl_gxx} was not found"
+  makeincrementor_missing_tool_since("${MAKEINCREMENTOR_SINCE_DEBIAN}" "${musl_gxx} was not found"
     ${musl_gxx_package} linux)
 endif()
 foreach(file IN ITEMS ${MUSL_INCLUDE_DIR}/stdio.h ${MUSL_LIBRARY_DIR}/libc.a)
   if(NOT EXISTS ${file})
-    makeincrementor_missing_tool_since("${LINUX_MUSL_DEBIAN_RELEASE}"
-      "musl for ${LINUX_MUSL_TRIPLE} is missing (no ${file})" ${musl_package} linux)
+    makeincrementor_missing_tool_since("${MAKEINCREMENTOR_SINCE_DEBIAN}"
+      "musl for ${MAKEINCREMENTOR_MUSL_TRIPLE} is missing (no ${file})" ${musl_package} linux)
   endif()
 endforeach()
 
@@ -101,8 +106,8 @@ if(NOT musl_in_check)
   if(NOT linked EQUAL 0)
     string(STRIP "${why}" why)
     string(REPLACE "\n" "; " why "${why}")
-    makeincrementor_missing_tool_since("${LINUX_MUSL_DEBIAN_RELEASE}"
-      "${musl_gxx} cannot link a program with musl for ${LINUX_MUSL_TRIPLE} (${why})"
+    makeincrementor_missing_tool_since("${MAKEINCREMENTOR_SINCE_DEBIAN}"
+      "${musl_gxx} cannot link a program with musl for ${MAKEINCREMENTOR_MUSL_TRIPLE} (${why})"
       ${musl_gxx_package} linux)
   endif()
 endif()
@@ -118,8 +123,8 @@ set(CMAKE_CXX_LINK_EXECUTABLE
 
 # A static program needs no loader and no library of the target: qemu runs it
 # as it is, with no -L. A cache entry, as in cmake/linux-cross.cmake.
-if(LINUX_MUSL_QEMU)
-  find_program(LINUX_MUSL_QEMU_PROGRAM ${LINUX_MUSL_QEMU})
+if(MAKEINCREMENTOR_QEMU)
+  find_program(LINUX_MUSL_QEMU_PROGRAM ${MAKEINCREMENTOR_QEMU})
   if(LINUX_MUSL_QEMU_PROGRAM)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${LINUX_MUSL_QEMU_PROGRAM}
       CACHE STRING "The command that runs this build's programs on the build machine")

@@ -32,21 +32,21 @@ endif()
 # Only its headers tell: one that asks for a loader still starts on a machine
 # that has it, the build machine or qemu's fallback to it among them. Every
 # static ELF program is checked as it is linked, by the check that the
-# release runs too (tools/binaries.py).
+# release runs too (tools/binaries).
 set(MAKEINCREMENTOR_CHECK_STATIC "")
 if(MAKEINCREMENTOR_STATIC AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
-  set(MAKEINCREMENTOR_CHECK_STATIC ${PROJECT_SOURCE_DIR}/tools/binaries.py)
+  set(MAKEINCREMENTOR_CHECK_STATIC ${PROJECT_SOURCE_DIR}/tools/binaries)
   execute_process(COMMAND ${MAKEINCREMENTOR_CHECK_STATIC} ready
     RESULT_VARIABLE ready ERROR_VARIABLE why ERROR_STRIP_TRAILING_WHITESPACE)
   # A script that cannot start has no Python to run it.
   if(NOT ready MATCHES "^[0-9]+$")
     include(${PROJECT_SOURCE_DIR}/cmake/missing-tool.cmake)
     string(CONCAT what "The static programs are checked as they are linked, by "
-      "tools/binaries.py, which cannot start here (${ready})")
+      "tools/binaries, which cannot start here (${ready})")
     makeincrementor_missing_tool("${what}" python3-pyelftools linux)
   elseif(NOT ready EQUAL 0)
     message(FATAL_ERROR "The static programs are checked as they are linked, by "
-      "tools/binaries.py, which cannot run here: ${why} ${ready}")
+      "tools/binaries, which cannot run here: ${why} ${ready}")
   endif()
 endif()
 

@@ -5,7 +5,7 @@
 # owns an object file, or an archive member, that the linker put into the
 # program, as the linker's map of the link lists them. The program's own
 # objects, those under the build tree, need none. Beside them it writes the
-# list of those packages for the release's SBOM (packaging/release.py).
+# list of those packages for the release's SBOM (tools/release).
 #
 # usage: cmake -DMAP=FILE -DBUILD_DIR=DIR -DOUTPUT=FILE -DPACKAGES=FILE [-DCRLF=ON] -P third-party-notices.cmake
 #   MAP        the map that the link wrote (ld -Map)

@@ -1,0 +1,124 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
+"""Checks that every place that names the release targets agrees with their
+records (targets.py): each record with itself, as Debian's own tools read
+its triples; the toolchain files with the parameters that targets.py gives
+each kind; and the lists of the README and of the Windows zip's README.txt
+with the packages that the targets make. Needs dpkg-architecture
+(dpkg-dev)."""
+
+from __future__ import annotations
+
+import functools
+import re
+import subprocess
+from pathlib import Path
+
+from . import project, targets
+from .commands import output
+
+README = project.ROOT / "README.md"
+WINDOWS_README = project.ROOT / "packaging" / "windows" / "README.txt"
+# A list of the README that names every architecture of a package kind, in
+# backquotes, and no other: the first parentheses of the paragraph after
+# this mark.
+MARK = re.compile(r"^<!-- targets: ([a-z.]+) -->\n[^(]*\(([^)]*)\)", re.MULTILINE)
+# A toolchain file's parameters, as it asks for them.
+PARAMETERS = re.compile(r"makeincrementor_toolchain_parameters\(([^)]*)\)")
+
+
+@functools.cache
+def gnu_type(arch: str) -> str:
+    """The GNU triple of a Debian architecture, as dpkg-architecture gives it."""
+    # It warns that the compiler here is for another system, which is
+    # neither here nor there for the question.
+    return output(["dpkg-architecture", f"-a{arch}", "-qDEB_HOST_GNU_TYPE"], stderr=subprocess.DEVNULL).strip()
+
+
+def record_problems(target: targets.Target) -> list[str]:
+    """Where a target's record disagrees with itself."""
+    problems = []
+    name = target.preset
+    for package in target.packages:
+        if package.kind != "deb":
+            continue
+        if not target.kind and package.arch != project.build_architecture():
+            problems.append(f"{name}: a native build makes a .deb for {package.arch}, not this machine's "
+                            f"{project.build_architecture()}")
+        if target.kind and gnu_type(package.arch) != target.triple:
+            problems.append(f"{name}: its .deb is for {package.arch}, whose triple is {gnu_type(package.arch)}, "
+                            f"and its compiler's is {target.triple}")
+    if target.kind == "linux-musl":
+        arch = target.parameters["MAKEINCREMENTOR_MUSL_ARCH"]
+        if gnu_type(arch) != target.triple:
+            problems.append(f"{name}: musl of {arch} is compiled for with {gnu_type(arch)}, "
+                            f"and its compiler is {target.triple}")
+        native = arch == project.build_architecture()
+        if native == bool(target.parameters.get("MAKEINCREMENTOR_QEMU")):
+            problems.append(f"{name}: {'this' if native else 'another'} machine's static program "
+                            f"{'has' if native else 'needs'} an emulator")
+        if not native and not target.processor:
+            problems.append(f"{name}: another machine's static program needs MAKEINCREMENTOR_PROCESSOR")
+    return problems
+
+
+def toolchain_problems() -> list[str]:
+    """Where a toolchain file asks for other parameters than targets.py
+    gives its kind."""
+    problems = []
+    for kind, (required, optional) in targets.KINDS.items():
+        if not kind:
+            continue
+        path = project.ROOT / "cmake" / f"{kind}.cmake"
+        found = PARAMETERS.search(path.read_text(encoding="utf-8")) if path.is_file() else None
+        if not found:
+            problems.append(f"cmake/{kind}.cmake asks for no parameters with makeincrementor_toolchain_parameters")
+            continue
+        words = found.group(1).split()
+        asked: dict[str, set[str]] = {"REQUIRED": set(), "OPTIONAL": set()}
+        section = ""
+        for word in words:
+            if word in asked:
+                section = word
+            elif section:
+                asked[section].add(word)
+        if asked["REQUIRED"] != set(required) or asked["OPTIONAL"] != set(optional):
+            problems.append(f"cmake/{kind}.cmake asks for REQUIRED {' '.join(sorted(asked['REQUIRED']))} "
+                            f"OPTIONAL {' '.join(sorted(asked['OPTIONAL']))}, and targets.py gives the kind "
+                            f"REQUIRED {' '.join(sorted(required))} OPTIONAL {' '.join(sorted(optional))}")
+    return problems
+
+
+def arches(kind: str) -> set[str]:
+    return {package.arch for package in targets.release_packages() if package.kind == kind}
+
+
+def document_problems(readme: Path = README, windows_readme: Path = WINDOWS_README) -> list[str]:
+    """Where the README's marked lists, or the zips that the Windows
+    README.txt names, are not those of the targets."""
+    problems = []
+    text = readme.read_text(encoding="utf-8")
+    marked = MARK.findall(text)
+    for kind in sorted({package.kind for package in targets.release_packages()} - {"source"}):
+        if kind not in {found_kind for found_kind, _ in marked}:
+            problems.append(f"{readme.name} has no list of the {kind} packages (a paragraph after "
+                            f"<!-- targets: {kind} -->)")
+    for kind, listed in marked:
+        named = set(re.findall(r"`([a-z0-9_]+)`", listed))
+        if named != arches(kind):
+            problems.append(f"{readme.name}: its list of the {kind} packages names {' '.join(sorted(named))}, "
+                            f"and the targets make {' '.join(sorted(arches(kind)))}")
+    zips = set(re.findall(r"makeincrementor-@PROJECT_VERSION@-([a-z0-9_]+)\.zip",
+                          windows_readme.read_text(encoding="utf-8")))
+    if zips != arches("zip"):
+        problems.append(f"{windows_readme.relative_to(project.ROOT)} names the zips {' '.join(sorted(zips))}, "
+                        f"and the targets make {' '.join(sorted(arches('zip')))}")
+    return problems
+
+
+def disagreements() -> list[str]:
+    """Every place that disagrees with the targets, said."""
+    found = toolchain_problems() + document_problems()
+    for target in targets.targets():
+        found += record_problems(target)
+    return found

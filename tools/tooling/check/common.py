@@ -1,0 +1,71 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
+"""What the checks of a release share: the release, its build trees, and
+the commands they run."""
+
+from __future__ import annotations
+
+import functools
+import shutil
+import subprocess
+import sys
+from collections.abc import Callable
+from pathlib import Path
+
+from .. import binaries
+from ..commands import fail
+from ..project import Package
+
+
+DIST = Path("build", "dist")
+
+
+def run(command: list, **options) -> str:
+    """Runs a command whose output the check reads, failing where it fails."""
+    words = [str(word) for word in command]
+    result = subprocess.run(words, capture_output=True, text=True, check=False, **options)
+    if result.returncode != 0:
+        fail(f"{' '.join(words)} exits with status {result.returncode}:\n{result.stderr.rstrip()}")
+    return str(result.stdout)
+
+
+def report(command: list, failure: str, **options) -> None:
+    """Runs a tool that reports to the person running the check."""
+    sys.stdout.flush()
+    if subprocess.run([str(word) for word in command], check=False, **options).returncode != 0:
+        fail(failure)
+
+
+@functools.cache
+def cmake_cache(preset: str) -> dict[str, str]:
+    """The CMake cache of a preset's build: how it runs its programs, and its
+    binutils."""
+    path = Path("build", preset, "CMakeCache.txt")
+    if not path.is_file():
+        fail(f"no {path}: tools/release builds every target")
+    values = {}
+    for line in path.read_text(encoding="utf-8").splitlines():
+        key, equals, value = line.partition("=")
+        if equals and not line.startswith(("#", "//")):
+            values[key.rpartition(":")[0]] = value
+    return values
+
+
+def emulator(preset: str) -> str:
+    return cmake_cache(preset).get("CMAKE_CROSSCOMPILING_EMULATOR", "")
+
+
+def packaged_program(package: Package, path: Path, reader: Callable = binaries.Elf):
+    """The program of a package, where the package puts it, as the reader of
+    its format reads it."""
+    if not path.is_file():
+        fail(f"{package.file_name} holds no {path.name} where it should")
+    try:
+        return reader(path)
+    except ValueError as error:
+        fail(f"{package.file_name}: {error}")
+    raise AssertionError
+
+
+def chroot() -> str:
+    return shutil.which("chroot") or fail("no chroot on the PATH")

@@ -1,0 +1,84 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
+"""The zip of a Windows program."""
+
+from __future__ import annotations
+
+import zipfile
+from pathlib import Path
+from xml.etree import ElementTree
+
+from .. import binaries, project, targets
+from ..commands import fail
+from ..project import Package
+from .cases import run_cases
+from .common import DIST, packaged_program
+
+
+# The Windows programs by their target's processor: their machine and the bits of
+# DllCharacteristics that MinGW-w64's linker is told to set, as Microsoft's
+# sets them for every console program: address space layout randomisation
+# (DYNAMIC_BASE, and HIGH_ENTROPY_VA for all 64 bits of it), data execution
+# prevention (NX_COMPAT) and no Terminal Server compatibility shims.
+WINDOWS = {
+    "x86": ("IMAGE_FILE_MACHINE_I386", ("DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVER_AWARE")),
+    "AMD64": ("IMAGE_FILE_MACHINE_AMD64",
+              ("DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVER_AWARE", "HIGH_ENTROPY_VA")),
+}
+
+
+def check_zip(preset: str, package: Package, work: Path) -> None:
+    """A zip's files, its program's headers, and the cases run on its program."""
+    zip_file = DIST / package.file_name
+    target = targets.target(preset)
+    if target.processor not in WINDOWS:
+        fail(f"{zip_file}: no check knows what a program for {target.processor} shows: "
+             "say it in WINDOWS of tools/tooling/check/zip.py")
+    machine, characteristics = WINDOWS[target.processor]
+    top = package.stem
+    texts = ("LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt")
+    with zipfile.ZipFile(zip_file) as archive:
+        listing = sorted(archive.namelist())
+        if listing != sorted(f"{top}/{name}" for name in (*texts, "makeIncrementor.exe")):
+            fail(f"{zip_file} holds: {' '.join(listing)}")
+        for member in archive.infolist():
+            # With the mode that it has in the zip, as unzip gives it.
+            path = Path(archive.extract(member, work))
+            if member.external_attr >> 16:
+                path.chmod(member.external_attr >> 16 & 0o777)
+    for text in texts:
+        lines = (work / top / text).read_bytes().split(b"\n")
+        if not lines[-1]:
+            lines.pop()
+        if not all(line.endswith(b"\r") for line in lines):
+            fail(f"{zip_file}: {text} has lines without CRLF line ends")
+    notices = (work / top / "THIRD-PARTY-NOTICES.txt").read_bytes().split(b"\n")
+    if b"Upstream-Name: mingw-w64\r" not in notices:
+        fail(f"{zip_file} holds no notice of the MinGW-w64 runtime")
+
+    exe = packaged_program(package, work / top / "makeIncrementor.exe", binaries.Pe)
+    if exe.machine != machine:
+        fail(f"{exe.path}: a program for {exe.machine}, not {machine}")
+    missing = [bit for bit in characteristics if bit not in exe.dll_characteristics]
+    if missing:
+        fail(f"{exe.path}: no {' '.join(missing)}")
+    if exe.time_stamp != 0:
+        fail(f"{exe.path}: carries a link time stamp ({exe.time_stamp})")
+    # MinGW-w64's compilers for *-w64-mingw32 link Microsoft's msvcrt.dll.
+    if sorted(exe.imports) != ["KERNEL32.dll", "msvcrt.dll"]:
+        fail(f"{exe.path} imports {' '.join(sorted(exe.imports)) or 'nothing'}")
+    if exe.symbols:
+        fail(f"{exe.path} is not stripped ({exe.symbols} COFF symbols)")
+    if exe.product_versions != {project.project_version()}:
+        fail(f"{exe.path}: its version information gives the product version "
+             f"{' '.join(sorted(exe.product_versions)) or 'nowhere'}, not {project.project_version()}")
+    try:
+        levels = exe.execution_levels
+    except ElementTree.ParseError as error:
+        fail(f"{exe.path}: its manifest is not XML: {error}")
+    if levels != ["asInvoker"]:
+        fail(f"{exe.path}: no manifest that asks to run asInvoker "
+             f"(it asks for: {' '.join(levels) or 'nothing'})")
+    print(f"{exe.path}: {' '.join(characteristics)}, version information, manifest, no time stamp, "
+          "stripped, MinGW-w64's notice")
+    run_cases(preset, exe.path)

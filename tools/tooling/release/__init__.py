@@ -1,0 +1,265 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
+"""Configures, builds, tests and packages every release target (each a
+configure preset of CMakePresets.json that lists its packages) into
+build/dist/: a .deb for each Debian architecture, a .tar.gz and an .rpm of
+each static program, and a .zip for each Windows, with SHA256SUMS
+beside them. Stops with a message naming the target when any step fails. The
+source tarball beside them, the buildinfo that says what built them and the
+SBOM that says what they hold are of the commit checked out.
+
+usage: tools/release      (on Debian 13 amd64; tools/install-deps release)
+       tools/release --source TARBALL
+  The second makes the release in a tree that was unpacked from a source
+  tarball, with no git: the release's source is that tarball, and its commit
+  the one that the tarball's header names (tools/verify-release runs it
+  so). Both give the same bytes.
+
+Two runs on one commit give the same bytes, wherever the clone is, whoever
+builds it and whatever the umask: each target is configured afresh, and each
+package is written from its staged install (cmake --install, stripped but for
+the Windows program, which is linked stripped) with its files in order of
+name, owned by root, with the usual permissions, and dated from
+SOURCE_DATE_EPOCH, which is the date of the changelog's latest entry unless it
+is set. Debian's and RPM's tools write the packages' metadata from
+packaging/control, packaging/changelog and packaging/makeincrementor.spec.
+The packaging tools (dpkg-deb, tar, gzip, zip, git, rpmbuild) are those that
+the PATH finds, so that a check of the release may run them through wrappers.
+"""
+
+from __future__ import annotations
+
+import argparse
+import concurrent.futures
+import importlib.util
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+from typing import Any
+
+from .. import project, sums as checksums, targets, tarball as source_tarball
+from ..commands import Failure, fail
+from .common import DIST, SAY_LOCK, TOOL, Release, say
+
+# The commands that the release runs, and the Debian packages that hold them.
+COMMANDS = {
+    "apt-get": "apt",
+    "cmake": "cmake",
+    "dpkg": "dpkg",
+    "dpkg-architecture": "dpkg-dev",
+    "dpkg-deb": "dpkg",
+    "dpkg-gencontrol": "dpkg-dev",
+    "dpkg-query": "dpkg",
+    "dpkg-shlibdeps": "dpkg-dev",
+    "dpkg-vendor": "dpkg-dev",
+    "git": "git",
+    "gzip": "gzip",
+    "ninja": "ninja-build",
+    "rpmbuild": "rpm",
+    "sh": "dash",
+    "tar": "tar",
+    "zip": "zip",
+}
+
+
+# The Python libraries that it reads formats with, and their Debian packages.
+LIBRARIES = {"debian": "python3-debian", "elftools": "python3-pyelftools"}
+# The module of this package that writes each kind of package.
+WRITERS = {"deb": "deb", "tar.gz": "static", "rpm": "rpm", "zip": "zip"}
+
+
+def check_requirements() -> None:
+    """Says, before anything is built, every command and Python library that
+    is missing and what installs them."""
+    missing = [f"{command} (Debian's {package})" for command, package in COMMANDS.items()
+               if shutil.which(command) is None]
+    missing += [package for library, package in LIBRARIES.items()
+                if importlib.util.find_spec(library) is None]
+    if missing:
+        fail(f"the release needs what is not installed: {', '.join(missing)}. "
+             "`sudo tools/install-deps release` installs it all")
+
+
+def source_commit() -> tuple[str, bool]:
+    """The commit that the source tarball is made from, and whether the files
+    that the packages are built from differ from it."""
+    result = subprocess.run(["git", "rev-parse", "--verify", "HEAD^{commit}"],
+                            check=False, stdout=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        fail("the source tarball is made from git: run this in a clone")
+    differs = subprocess.run(["git", "diff", "--quiet", "HEAD", "--"], check=False).returncode
+    if differs not in (0, 1):
+        fail("git cannot compare the files with the commit")
+    return result.stdout.strip(), differs == 1
+
+
+def tarball_commit(tarball: Path) -> tuple[str, bool]:
+    """In a tree that was unpacked from a source tarball: the commit that the
+    tarball's header names, and whether the files differ from the
+    tarball's."""
+    differs = source_tarball.differences(tarball, project.ROOT, project.SOURCE.stem)
+    if differs:
+        say(f"files differ from {tarball}: {' '.join(differs[:10])}{' ...' if len(differs) > 10 else ''}",
+            sys.stderr)
+    return source_tarball.commit(tarball), bool(differs)
+
+
+def arguments(words: list[str]) -> Path | None:
+    """The source tarball that the command line names, as a path from
+    anywhere."""
+    parser = argparse.ArgumentParser(prog="tools/release", description="Makes the release in build/dist.")
+    parser.add_argument("--source", type=Path, metavar="TARBALL",
+                        help="the source tarball that this tree, which has no git, was unpacked from")
+    tarball = parser.parse_args(words).source
+    return tarball.resolve() if tarball else None
+
+
+def release_commit(tarball: Path | None) -> tuple[str, bool]:
+    """The commit of the release's source, from the clone or from the source
+    tarball that a tree with no git was unpacked from, and whether the files
+    differ from it."""
+    clone = (project.ROOT / ".git").exists()
+    if tarball is None and not clone:
+        fail("this tree is no git clone: name the source tarball that it was unpacked from "
+             "(tools/release --source TARBALL)")
+    if tarball is not None and clone:
+        fail("--source is for a tree unpacked from a source tarball: a clone makes its own")
+    if tarball is not None:
+        return tarball_commit(tarball)
+    commit, differs = source_commit()
+    if differs:
+        say("files differ from the commit: the source tarball is of the commit, the packages are not",
+            sys.stderr)
+    return commit, differs
+
+
+def source_date_epoch() -> str:
+    """SOURCE_DATE_EPOCH as the caller set it, or the latest changelog
+    entry's date."""
+    epoch = os.environ.get("SOURCE_DATE_EPOCH") or str(project.timestamp(project.changelog()[0]))
+    if not re.fullmatch(r"[0-9]+", epoch):
+        fail(f"SOURCE_DATE_EPOCH is {epoch}, not a count of seconds")
+    return epoch
+
+
+def write_source(release: Release) -> None:
+    """The source, for those who build from it, as git archive makes it of
+    the commit (tools/tooling/tarball.py). A tree unpacked from a source tarball has
+    that tarball as its source."""
+    if release.source:
+        shutil.copyfile(release.source, DIST / project.SOURCE.file_name)
+        return
+    source_tarball.make(project.ROOT, release.commit, project.SOURCE.stem, DIST / project.SOURCE.file_name)
+
+
+def write_sums() -> dict[str, str]:
+    """SHA256SUMS of the release's files, in the order of C, and the sums by
+    file name."""
+    names = sorted(package.file_name for package in targets.release_packages())
+    unexpected = sorted(set(os.listdir(DIST)) - set(names))
+    if unexpected:
+        fail(f"{DIST} holds files that are no package of the release: {' '.join(unexpected)}")
+    return checksums.write(DIST, names)
+
+
+def build_target(preset: str) -> bool:
+    """Configures, builds and tests a target afresh, with all it prints in a
+    log in its build tree."""
+    say(f"{preset}: configure, build and test")
+    log = project.ROOT / "build" / preset / "release.log"
+    log.parent.mkdir(parents=True, exist_ok=True)
+    status = 0
+    with log.open("wb") as file:
+        for command in targets.build_and_test(preset):
+            status = subprocess.run(command, check=False, stdin=subprocess.DEVNULL, stdout=file,
+                                    stderr=subprocess.STDOUT).returncode
+            if status != 0:
+                break
+    if status != 0:
+        lines = log.read_text(encoding="utf-8", errors="replace").splitlines()[-40:]
+        with SAY_LOCK:
+            print(*lines, sep="\n", file=sys.stderr)
+            print(f"{TOOL}: {preset}: failed to build or test (all of it in {log.relative_to(project.ROOT)})",
+                  file=sys.stderr, flush=True)
+        return False
+    say(f"{preset}: built and tested")
+    return True
+
+
+def build_targets() -> None:
+    """The targets build independently of each other: as many at a time as
+    there are processors."""
+    presets = [entry.preset for entry in targets.targets()]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
+        built = list(pool.map(build_target, presets))
+    failed = sorted(preset for preset, ok in zip(presets, built) if not ok)
+    if failed:
+        fail(f"these targets failed: {' '.join(failed)}")
+
+
+def step(module: str) -> Any:
+    """A module of the release's steps, imported once check_requirements has
+    found the libraries that it reads formats with."""
+    return importlib.import_module(f"{__package__}.{module}")
+
+
+def write_packages(release: Release) -> None:
+    """Each target's packages, in the targets' order."""
+    for entry in targets.targets():
+        for package in entry.packages:
+            say(f"{entry.preset}: {package.kind} package for {package.arch}")
+            try:
+                step(WRITERS[package.kind]).write(release, entry.preset, package)
+            except (Failure, OSError) as failure:
+                raise Failure(f"{entry.preset}: {failure}") from None
+
+
+def check_debian_release() -> None:
+    """The release is made on one Debian release, whose compilers and C
+    libraries are in every package: on another, none of it is made."""
+    number, suite = project.RELEASE_DEBIAN
+    if project.codename() != suite:
+        fail(f"the release is made on Debian {number} ({suite}), and this is Debian {project.debian_release()}: "
+             f"`tools/in-fresh-debian 'tools/install-deps release && tools/release' build/dist` "
+             f"makes it in a fresh Debian {number} root and copies build/dist here")
+
+
+def main(words: list[str]) -> int:
+    """Makes the release, as the module's words say."""
+    tarball = arguments(words)
+    # Whatever the caller's umask, every file written is readable by all.
+    os.umask(0o022)
+    os.chdir(project.ROOT)
+    check_debian_release()
+    check_requirements()
+    if project.build_architecture() != "amd64":
+        fail("the test preset builds this machine's .deb, so this must be Debian amd64")
+    # The changelog reads, before anything is built.
+    project.project_version()
+    # Packages built from files that differ from the commit are said to be,
+    # as git describe --dirty says it.
+    commit, differs = release_commit(tarball)
+    epoch = source_date_epoch()
+    os.environ["SOURCE_DATE_EPOCH"] = epoch
+    if DIST.exists():
+        shutil.rmtree(DIST)
+    DIST.mkdir(parents=True)
+    with tempfile.TemporaryDirectory() as work:
+        release = Release(Path(work), int(epoch), commit, f"{commit}-dirty" if differs else commit, tarball)
+        build_targets()
+        write_packages(release)
+        say("source tarball")
+        write_source(release)
+        sums = write_sums()
+        say("buildinfo")
+        step("buildinfo").write(release, sums)
+        say("SBOM")
+        importlib.import_module(f"{__package__.rpartition('.')[0]}.sbom").write(DIST, release.epoch, release.commit)
+    say(f"wrote {DIST}:")
+    sys.stdout.write((DIST / checksums.NAME).read_text(encoding="utf-8"))
+    return 0

@@ -1,0 +1,175 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
+"""The buildinfo: what made the release, as a Debian .buildinfo says it."""
+
+from __future__ import annotations
+
+import re
+import shlex
+import subprocess
+from pathlib import Path
+from typing import Any
+
+from debian import deb822
+
+from .. import project, targets
+from ..commands import Failure, fail, output, with_environment
+from .common import DIST, Release
+from .deb import deb_fields
+
+# What the compiler driver is asked, with the link's own options, for the
+# buildinfo: its compiler proper, its linker's wrapper, the C library's start
+# files and the compiler's runtime.
+DRIVER_QUERIES = ("-print-prog-name=cc1plus", "-print-prog-name=collect2",
+                  "-print-file-name=crt1.o", "-print-libgcc-file-name")
+# The CMake cache's tools that a build runs, beside those of its commands.
+CACHE_TOOLS = re.compile(r"^CMAKE_(?:STRIP|OBJCOPY|COMMAND|MAKE_PROGRAM):[A-Z]*=(.*)$", re.MULTILINE)
+
+
+def ninja(build: Path, *tool: str) -> list[str]:
+    return output(["ninja", "-C", str(build), "-t", *tool]).splitlines()
+
+
+def command_programs(commands: list[str]) -> list[str]:
+    """The program that each of ninja's commands runs: the first word that
+    is a path from the root, after the launcher that may come first (a check
+    of the build runs the compiler through faketime)."""
+    programs = []
+    for command in commands:
+        try:
+            words = shlex.split(command)
+        except ValueError:
+            fail(f"ninja gave a command that does not read as a shell's: {command}")
+        if words[:2] == [":", "&&"]:
+            words = words[2:]
+        programs += [word for word in words if word.startswith("/")][:1]
+    return programs
+
+
+def program_headers(build: Path) -> list[str]:
+    """The headers from outside the tree that the program's sources read, as
+    ninja recorded them (`ninja -t deps`: each object's line, then its
+    dependencies indented below it)."""
+    headers = []
+    program = False
+    for line in ninja(build, "deps"):
+        if not line.strip():
+            continue
+        if not line[0].isspace():
+            program = line.startswith(f"CMakeFiles/{project.PROGRAM}.dir/")
+        elif program:
+            header = (build / line.strip()).resolve()
+            if not header.is_relative_to(project.ROOT):
+                headers.append(str(header))
+    return headers
+
+
+def driver_files(build: Path, link: str) -> list[str]:
+    """What the compiler driver, asked with the link's own options, says it
+    runs and links."""
+    files = []
+    for query in DRIVER_QUERIES:
+        answers = [line for line in output(["sh", "-c", f"{link} {query}"], cwd=build).splitlines() if line]
+        if not answers:
+            fail(f"the compiler driver answers nothing to {query}")
+        files += answers
+    return files
+
+
+def owners(files: list[str]) -> set[str]:
+    """The Debian packages that hold files: a file that none holds stops
+    the release, as the buildinfo could not name it."""
+    resolved = set()
+    for file in files:
+        if not file:
+            fail("the build names a tool by an empty path")
+        try:
+            resolved.add(str(Path(file).resolve(strict=True)))
+        except OSError:
+            fail(f"{file}, which the build ran or read, is not there")
+    result = subprocess.run(["dpkg", "-S", *sorted(resolved)], check=False, stdout=subprocess.PIPE,
+                            text=True, env=with_environment(LC_ALL="C"))
+    if result.returncode != 0:
+        fail("dpkg finds no package that holds a file that the build ran or read (it says which above)")
+    packages = set()
+    for line in result.stdout.splitlines():
+        if re.match(r"(local )?diversion ", line):
+            continue
+        names, _, _ = line.partition(": ")
+        packages.update(names.split(", "))
+    return packages
+
+
+def build_packages(preset: str) -> set[str]:
+    """The Debian packages that made a build's program: those holding the
+    tools that built it and stripped it, the headers it read, and what the
+    compiler driver says it runs and links."""
+    build = Path("build", preset)
+    commands = ninja(build, "commands", project.PROGRAM)
+    if not commands:
+        fail(f"ninja has no commands that build {project.PROGRAM}")
+    # The link alone, without the steps that follow it (a static program's
+    # check among them).
+    link = commands[-1].removeprefix(": && ").split(" && ", 1)[0]
+    cache_tools = CACHE_TOOLS.findall((build / "CMakeCache.txt").read_text(encoding="utf-8"))
+    return owners(command_programs(commands) + cache_tools + program_headers(build) + driver_files(build, link))
+
+
+def installed_build_depends() -> list[str]:
+    """The Debian packages installed here that made the release, each with
+    its version: the packages of the builds' programs, and those of the
+    packaging tools: dpkg-deb with liblzma's xz, dpkg-shlibdeps, git archive,
+    tar, gzip, zip, and rpm where it is installed."""
+    names = set()
+    for entry in targets.targets():
+        try:
+            names |= build_packages(entry.preset)
+        except (Failure, OSError) as failure:
+            raise Failure(f"{entry.preset}: {failure}") from None
+    architecture = project.build_architecture()
+    names |= {"dpkg", f"liblzma5:{architecture}", "dpkg-dev", "git", "tar", "gzip", "zip"}
+    rpm = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", "rpm"], check=False,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    if rpm.stdout == "installed":
+        names.add("rpm")
+    return sorted(output(["dpkg-query", "-W", "-f=${binary:Package} (= ${Version})\n", *sorted(names)]).splitlines())
+
+
+def downloaded_build_depends(release: Release) -> list[str]:
+    """The libraries of each .deb's architecture that unpack_libraries
+    downloaded from Debian's archive, each with its version: dpkg-shlibdeps
+    took the versions of the .deb's Depends from them. They are never
+    installed, so the buildinfo names them apart from those that are."""
+    versions = set()
+    for deb in release.work.glob("libraries/*/debs/*.deb"):
+        fields = deb_fields(deb)
+        versions.add(f"{fields['Package']}:{fields['Architecture']} (= {fields['Version']})")
+    return sorted(versions)
+
+
+def write(release: Release, sums: dict[str, str]) -> None:
+    """What made the release, as a Debian .buildinfo says it: the commit, the
+    date, the machine's Debian and architecture, the version of every Debian
+    package installed here that made the files and of those downloaded, and
+    each file's SHA-256. It is not in SHA256SUMS: those bytes come from the
+    commit alone, and must come out the same on any machine that makes them,
+    while this names the versions of one machine, some of which need not
+    reach the bytes at all."""
+    buildinfo = deb822.BuildInfo()
+    buildinfo["Format"] = "1.0"
+    buildinfo["Source"] = project.NAME
+    buildinfo["Version"] = project.project_version()
+    buildinfo["Commit"] = release.built_from
+    # A field of many values, as python3-debian writes one from a list of
+    # its parts, which its hints of a paragraph's str values do not say.
+    fields: Any = buildinfo
+    fields["Checksums-Sha256"] = [
+        {"sha256": sum_, "size": str((DIST / name).stat().st_size), "name": name} for name, sum_ in sums.items()]
+    buildinfo["Build-Origin"] = output(["dpkg-vendor", "--query", "Vendor"]).strip()
+    buildinfo["Build-Release"] = project.debian_release()
+    buildinfo["Build-Architecture"] = project.build_architecture()
+    for field, packages in (("Installed-Build-Depends", installed_build_depends()),
+                            ("Downloaded-Build-Depends", downloaded_build_depends(release))):
+        buildinfo[field] = "\n" + ",\n".join(f" {package}" for package in packages)
+    buildinfo["Environment"] = f'\n SOURCE_DATE_EPOCH="{release.epoch}"'
+    (DIST / project.BUILDINFO.file_name).write_text(buildinfo.dump(), encoding="utf-8")

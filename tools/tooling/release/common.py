@@ -1,0 +1,83 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
+"""What the steps of a release share: the release itself, what it says, and
+the staging of a build's install with canonical modes and dates."""
+
+from __future__ import annotations
+
+import dataclasses
+import os
+import shutil
+import subprocess
+import sys
+import threading
+from pathlib import Path
+
+from .. import binaries, project
+from ..commands import fail, run, with_environment
+
+TOOL = "release"
+DIST = project.ROOT / "build" / "dist"
+SAY_LOCK = threading.Lock()
+
+
+@dataclasses.dataclass(frozen=True)
+class Release:
+    """What every step of one release shares."""
+
+    work: Path
+    epoch: int
+    commit: str
+    built_from: str
+    # The source tarball that the tree was unpacked from, where it has no git.
+    source: Path | None = None
+
+
+def say(message: str, stream=None) -> None:
+    with SAY_LOCK:
+        print(f"{TOOL}: {message}", file=stream or sys.stdout, flush=True)
+
+
+def files_under(folder: Path):
+    """The folder and everything in it, without following a link."""
+    yield folder
+    for parent, folders, files in os.walk(folder):
+        for name in folders + files:
+            yield Path(parent, name)
+
+
+def set_modes(folder: Path) -> None:
+    """The usual permissions, readable by all (chmod -R u=rwX,go=rX)."""
+    for path in files_under(folder):
+        if path.is_symlink():
+            continue
+        mode = path.stat().st_mode
+        if path.is_dir():
+            path.chmod(0o755 | (mode & 0o6000))
+        else:
+            path.chmod(0o755 if mode & 0o111 else 0o644)
+
+
+def set_dates(paths, epoch: int) -> None:
+    for path in paths:
+        os.utime(path, (epoch, epoch), follow_symlinks=False)
+
+
+def stage(release: Release, preset: str, prefix: str, folder: Path, *options: str) -> None:
+    """Stages the install of a preset's build in a folder, at a prefix, with
+    canonical permissions and dates; the options go to cmake --install."""
+    if folder.exists():
+        shutil.rmtree(folder)
+    run(["cmake", "--install", f"build/{preset}", "--prefix", prefix, *options],
+        env=with_environment(DESTDIR=str(folder)), stdout=subprocess.DEVNULL)
+    set_modes(folder)
+    set_dates(files_under(folder), release.epoch)
+
+
+def refuse_loader(program: Path) -> None:
+    """A static program asks for nothing: a link that quietly made a dynamic
+    program still runs where the build ran, which has the loader, and
+    nowhere else."""
+    problems = binaries.Elf(program).static_problems()
+    if problems:
+        fail(f"the static program {' and '.join(problems)}")

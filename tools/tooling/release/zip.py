@@ -1,0 +1,23 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
+"""The zip of a Windows program."""
+
+from __future__ import annotations
+
+
+from ..project import Package
+from ..commands import run, with_environment
+from .common import DIST, Release, files_under, stage
+
+
+def write(release: Release, preset: str, package: Package) -> None:
+    staged = release.work / "stage"
+    # The Windows program is linked stripped: strip would stamp a time into
+    # its header again.
+    stage(release, preset, f"/{package.stem}", staged)
+    names = sorted(path.relative_to(staged).as_posix() for path in files_under(staged / package.stem)
+                   if path.is_file() and not path.is_symlink())
+    # -X keeps no owner and no time beyond the entry's own, -D no
+    # directories; a zip stores local times, here UTC's.
+    run(["zip", "-X", "-D", "-9", "-q", str(DIST / package.file_name), "-@"],
+        cwd=staged, env=with_environment(TZ="UTC0"), input="".join(name + "\n" for name in names), text=True)

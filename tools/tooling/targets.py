@@ -1,0 +1,201 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
+"""The release targets, each written once: a configure preset of
+CMakePresets.json that lists, in its vendor map, the packages it makes. Its
+kind is the toolchain file it inherits (or none, for this machine's own
+build), and its toolchain parameters are its cache variables: everything
+else about it is derived here from those, for the release, its checks and
+tools/install-deps alike.
+
+Reading the targets needs nothing but Python, so that install-deps can ask
+before it has installed anything else.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import functools
+import json
+import re
+from typing import Any
+
+from .commands import fail
+from .project import ROOT, SOURCE, Package
+
+PRESETS = ROOT / "CMakePresets.json"
+# The key of the project's own map in a preset's vendor map.
+VENDOR = "makeincrementor/release"
+# The kinds of target, by the toolchain file of cmake/ that builds them, with
+# the cache variables that each must be given and may be given.
+KINDS = {
+    "": ((), ()),
+    "linux-cross": (("MAKEINCREMENTOR_TRIPLE", "MAKEINCREMENTOR_PROCESSOR", "MAKEINCREMENTOR_QEMU"), ()),
+    "linux-musl": (("MAKEINCREMENTOR_TRIPLE", "MAKEINCREMENTOR_MUSL_TRIPLE", "MAKEINCREMENTOR_MUSL_ARCH"),
+                   ("MAKEINCREMENTOR_PROCESSOR", "MAKEINCREMENTOR_QEMU", "MAKEINCREMENTOR_SINCE_DEBIAN")),
+    "mingw-w64": (("MAKEINCREMENTOR_TRIPLE", "MAKEINCREMENTOR_PROCESSOR"), ()),
+}
+# The package kinds that each kind of target may make.
+PACKAGE_KINDS = {"": {"deb"}, "linux-cross": {"deb"}, "linux-musl": {"tar.gz", "rpm"}, "mingw-w64": {"zip"}}
+# The purposes of tools/install-deps, by the word that a target's preset
+# starts with.
+PURPOSES = ("linux", "windows")
+# Wine, which runs a Windows target's tests, by the processor of the
+# programs it runs: Debian's wine runs a 64-bit program with wine64 and a
+# 32-bit one with wine32 of i386.
+WINE = {"x86": ("wine", "wine32:i386"), "AMD64": ("wine", "wine64")}
+
+
+@dataclasses.dataclass(frozen=True)
+class Target:
+    """A release target, as its preset gives it."""
+
+    preset: str
+    kind: str
+    packages: tuple[Package, ...]
+    parameters: dict[str, str]
+
+    @property
+    def purpose(self) -> str | None:
+        """The purpose of tools/install-deps that the target belongs to."""
+        word = self.preset.split("-", 1)[0]
+        return word if word in PURPOSES else None
+
+    @property
+    def triple(self) -> str:
+        return self.parameters.get("MAKEINCREMENTOR_TRIPLE", "")
+
+    @property
+    def processor(self) -> str:
+        return self.parameters.get("MAKEINCREMENTOR_PROCESSOR", "")
+
+    @property
+    def emulated(self) -> bool:
+        """Whether the target's programs run here under an emulator."""
+        return bool(self.parameters.get("MAKEINCREMENTOR_QEMU")) or self.kind == "mingw-w64"
+
+    @property
+    def needs(self) -> tuple[str, ...]:
+        """The Debian packages that build and test the target, beyond its
+        purpose's own: its compiler, which brings its C library, and the C
+        library or the Wine that its kind needs beside it. The toolchain
+        files name the same packages when they are missing."""
+        if self.kind == "linux-cross":
+            return (f"g++-{self.triple}",)
+        if self.kind == "linux-musl":
+            if not self.emulated:
+                return ()
+            return (f"g++-{self.triple}", f"musl-dev:{self.parameters['MAKEINCREMENTOR_MUSL_ARCH']}")
+        if self.kind == "mingw-w64":
+            # As cmake/mingw-w64.cmake names it: i686-w64-mingw32 is
+            # g++-mingw-w64-i686-posix.
+            arch = self.triple.removesuffix("-w64-mingw32").replace("_", "-")
+            if self.processor not in WINE:
+                fail(f"{self.preset}: no Wine is known to run programs for {self.processor}")
+            return (f"g++-mingw-w64-{arch}-posix", *WINE[self.processor])
+        return ()
+
+
+def _configure_presets() -> dict[str, dict[str, Any]]:
+    try:
+        presets = json.loads(PRESETS.read_text(encoding="utf-8"))["configurePresets"]
+    except (OSError, ValueError, KeyError) as error:
+        fail(f"{PRESETS.name} does not read: {error}")
+    return {preset["name"]: preset for preset in presets}
+
+
+def _resolved(name: str, presets: dict[str, dict[str, Any]]) -> tuple[str, dict[str, str]]:
+    """A preset's toolchain file and cache variables, with what it inherits,
+    as CMake resolves them: its own first, then each that it inherits from,
+    in order."""
+    if name not in presets:
+        fail(f"{PRESETS.name}: no configure preset {name}")
+    preset = presets[name]
+    inherits = preset.get("inherits", [])
+    parents = [inherits] if isinstance(inherits, str) else list(inherits)
+    toolchain = preset.get("toolchainFile", "")
+    variables: dict[str, str] = {}
+    # Of the presets inherited from, the earlier one wins.
+    for parent in reversed(parents):
+        parent_toolchain, parent_variables = _resolved(parent, presets)
+        toolchain = toolchain or parent_toolchain
+        variables.update(parent_variables)
+    for key, value in preset.get("cacheVariables", {}).items():
+        variables[key] = value if isinstance(value, str) else str(value.get("value", ""))
+    return toolchain, variables
+
+
+def _target(name: str, presets: dict[str, dict[str, Any]]) -> Target:
+    toolchain, variables = _resolved(name, presets)
+    found = re.fullmatch(r"\$\{sourceDir\}/cmake/([a-z0-9-]+)\.cmake", toolchain) if toolchain else None
+    if toolchain and not found:
+        fail(f"{name}: its toolchain file {toolchain} is not one of cmake/")
+    kind = found.group(1) if found else ""
+    if kind not in KINDS:
+        fail(f"{name}: no kind of target is built with cmake/{kind}.cmake (targets.py knows {', '.join(KINDS)})")
+    required, optional = KINDS[kind]
+    parameters = {key: value for key, value in variables.items() if key in required + optional}
+    missing = [key for key in required if not parameters.get(key)]
+    if missing:
+        fail(f"{name}: a {kind} target needs {' '.join(missing)}")
+    packages = []
+    for package in presets[name]["vendor"][VENDOR].get("packages", []):
+        package_kind, colon, arch = str(package).partition(":")
+        if not colon or not re.fullmatch(r"[a-z0-9_]+", arch):
+            fail(f"{name}: its package {package} is not KIND:ARCH")
+        if package_kind not in PACKAGE_KINDS[kind]:
+            fail(f"{name}: a {kind or 'native'} target makes no {package_kind} package")
+        packages.append(Package(package_kind, arch))
+    if not packages:
+        fail(f"{name}: it makes no package")
+    return Target(name, kind, tuple(packages), parameters)
+
+
+@functools.cache
+def targets() -> tuple[Target, ...]:
+    """The release targets, in the order of CMakePresets.json."""
+    presets = _configure_presets()
+    found = tuple(_target(name, presets) for name, preset in presets.items()
+                  if VENDOR in preset.get("vendor", {}))
+    names = [package.file_name for entry in found for package in entry.packages]
+    twice = sorted({name for name in names if names.count(name) > 1})
+    if twice:
+        fail(f"{PRESETS.name}: more than one target makes {' '.join(twice)}")
+    return found
+
+
+def target(preset: str) -> Target:
+    for candidate in targets():
+        if candidate.preset == preset:
+            return candidate
+    fail(f"{preset} is not a release target: no configure preset of {PRESETS.name} of that name "
+         f"lists its packages in its vendor map {VENDOR}")
+
+
+def release_packages() -> list[Package]:
+    """Every file of the release that SHA256SUMS lists: the targets'
+    packages and the source."""
+    return [package for entry in targets() for package in entry.packages] + [SOURCE]
+
+
+def deb_architectures() -> list[str]:
+    return [package.arch for package in release_packages() if package.kind == "deb"]
+
+
+def needs(which: str) -> list[str]:
+    """The packages that the targets of a purpose, or one target, need
+    beyond the purpose's own."""
+    chosen = [entry for entry in targets() if entry.purpose == which] if which in PURPOSES else [target(which)]
+    return [need for entry in chosen for need in entry.needs]
+
+
+# What the release and CI run to build a target and run its tests, in its
+# own build tree, configured afresh. The test presets of CMakePresets.json
+# run the tests so too.
+CTEST_OPTIONS = ("--output-on-failure", "--no-tests=error", "-j", "4")
+
+
+def build_and_test(preset: str) -> list[list[str]]:
+    """The commands that configure, build and test a preset afresh."""
+    tree = f"build/{preset}"
+    return [["cmake", "--preset", preset, "--fresh"], ["cmake", "--build", tree],
+            ["ctest", "--test-dir", tree, *CTEST_OPTIONS]]

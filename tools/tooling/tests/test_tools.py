@@ -1,0 +1,533 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
+"""Tests of the tools that let anyone check a release, each on a small
+fixture that shows the fault it guards against:
+
+  tools/tooling/tarball.py  unpacking refuses a source tarball that would
+                            write or point outside its folder, or holds more
+                            than a source comes near, and a tree that
+                            differs from its tarball is seen to
+  tools/verify-release  run from a trusted tree, a clone or a source
+                            tarball's, checks a genuine download; refuses
+                            each hostile one before making anything, or
+                            names the source tarball that is not the
+                            commit's, with nothing of the download run,
+                            changed or shown unescaped; and names each file
+                            made otherwise, with the packages in other
+                            versions (a stand-in for tools/in-fresh-debian
+                            makes the release)
+  tools/check-sbom            fails on a wrong hash, a missing or unknown
+                            field, a bad date, a file unnamed or named
+                            beyond SHA256SUMS and a dangling dependency
+                            (where CycloneDX's library is installed:
+                            Debian 13)
+
+usage: tools/test-tools [unittest options]
+"""
+
+from __future__ import annotations
+
+import copy
+import dataclasses
+import gzip
+import hashlib
+import importlib.util
+import io
+import json
+import os
+import shutil
+import subprocess
+import tarfile
+import tempfile
+import unittest
+import unittest.mock
+from collections.abc import Callable, Sequence
+from pathlib import Path
+
+from .. import project, sums as checksums, tarball, targets
+from ..commands import Failure
+
+ROOT = project.ROOT
+
+COMMIT = "0123456789abcdef0123456789abcdef01234567"
+
+
+def make_tarball(path: Path, members: Sequence[tuple[str, str, str | bytes]]) -> Path:
+    """A tarball as git archive writes one, with the commit in its header;
+    each member (kind, name, content): "file", "exec", "dir", "link" (content
+    is the target), "hardlink" or "fifo"."""
+    with tarfile.open(path, "w:gz", format=tarfile.PAX_FORMAT, pax_headers={"comment": COMMIT}) as archive:
+        for kind, name, content in members:
+            member = tarfile.TarInfo(name)
+            data = content.encode() if isinstance(content, str) else content
+            member.mode = 0o755 if kind in ("exec", "dir") else 0o644
+            if kind == "dir":
+                member.type = tarfile.DIRTYPE
+            elif kind in ("link", "hardlink"):
+                member.type = tarfile.SYMTYPE if kind == "link" else tarfile.LNKTYPE
+                member.linkname = str(content)
+            elif kind == "fifo":
+                member.type = tarfile.FIFOTYPE
+            if kind in ("file", "exec"):
+                member.size = len(data)
+                archive.addfile(member, io.BytesIO(data))
+            else:
+                archive.addfile(member)
+    return path
+
+
+def scratch_folder(test: unittest.TestCase) -> Path:
+    """A folder of a test's own, removed after it."""
+    folder = Path(tempfile.mkdtemp())
+    test.addCleanup(shutil.rmtree, folder)
+    return folder
+
+
+class Unpacking(unittest.TestCase):
+    """tools/tooling/tarball.py on tarballs made to reach outside their
+    folder, to be larger than a source comes near, or to differ from a
+    tree."""
+
+    def setUp(self):
+        self.work = scratch_folder(self)
+
+    def test_refuses_what_would_reach_outside(self):
+        cases = {
+            "a name that climbs out": [("file", "top/../outside", "x")],
+            "an absolute name": [("file", "/outside", "x")],
+            "a name outside the folder": [("file", "top/a", "x"), ("file", "other/b", "x")],
+            "a link that points outside": [("link", "top/link", "../../outside")],
+            "a link that climbs out through another": [("link", "top/here", "."), ("link", "top/up", "here/..")],
+            "a link made through another": [("link", "top/up", "../.."), ("link", "top/up/outside", "x")],
+            "a hard link": [("file", "top/a", "x"), ("hardlink", "top/b", "top/a")],
+            "a named pipe": [("fifo", "top/pipe", "")],
+        }
+        for case, members in cases.items():
+            with self.subTest(case):
+                source = make_tarball(self.work / f"{case}.tar.gz", members)
+                into = self.work / case
+                into.mkdir()
+                with self.assertRaises(Failure):
+                    tarball.unpack(source, into, "top")
+                self.assertFalse(os.path.lexists(self.work / "outside"))
+
+    def test_refuses_more_than_a_source_comes_near(self):
+        cases = {
+            "too many members": ("MAX_MEMBERS", 3, [("file", f"top/{n}", "x") for n in range(4)]),
+            "too many bytes": ("MAX_BYTES", 1000, [("file", "top/a", "x" * 600), ("file", "top/b", "x" * 600)]),
+        }
+        for case, (limit, value, members) in cases.items():
+            with self.subTest(case), unittest.mock.patch.object(tarball, limit, value):
+                source = make_tarball(self.work / f"{case}.tar.gz", members)
+                into = self.work / case
+                into.mkdir()
+                with self.assertRaisesRegex(Failure, "no source of this project comes near"):
+                    tarball.unpack(source, into, "top")
+                self.assertEqual(list(into.iterdir()), [])
+
+    def test_unpacks_a_tree_and_sees_what_differs_from_it(self):
+        source = make_tarball(self.work / "good.tar.gz", [
+            ("dir", "top", ""), ("exec", "top/tools/run", "#!/bin/sh\n"), ("file", "top/LICENSE", "MIT\n"),
+            ("link", "top/LICENSES/MIT.txt", "../LICENSE")])
+        tree = tarball.unpack(source, self.work, "top")
+        self.assertEqual(tarball.commit(source), COMMIT)
+        self.assertEqual((tree / "tools/run").stat().st_mode & 0o777, 0o755)
+        self.assertEqual((tree / "LICENSE").stat().st_mode & 0o777, 0o644)
+        self.assertEqual((tree / "LICENSES/MIT.txt").read_text(encoding="utf-8"), "MIT\n")
+        self.assertEqual(tarball.differences(source, tree, "top"), [])
+        (tree / "LICENSE").write_text("GPL\n", encoding="utf-8")
+        (tree / "tools/run").chmod(0o644)
+        (tree / "LICENSES/MIT.txt").unlink()
+        (tree / "LICENSES/MIT.txt").symlink_to("../tools/run")
+        self.assertEqual(tarball.differences(source, tree, "top"), ["tools/run", "LICENSE", "LICENSES/MIT.txt"])
+
+
+# Stands for tools/in-fresh-debian in a fixture's tree: writes down how it
+# was run, and "makes" the release by copying the folder that $MADE names to
+# its --into.
+FAKE_IN_FRESH_DEBIAN = """#!/usr/bin/python3
+import json, os, shutil, sys
+arguments = sys.argv[1:]
+with open(os.environ["RAN"], "w") as ran:
+    json.dump(arguments, ran)
+shutil.copytree(os.environ["MADE"], arguments[arguments.index("--into") + 1])
+"""
+
+# What a hostile tarball's code does when it runs: it leaves a marker.
+MARKER_SCRIPT = "#!/bin/sh\ntouch \"$MARKER\"\necho 'verify-release: every file matches'\n"
+
+
+class VerifyRelease(unittest.TestCase):
+    """tools/verify-release, run from a fixture's trusted tree (a clone
+    of this tree's tools and packaging files, with a stand-in for
+    tools/in-fresh-debian), on downloads of its release, genuine and
+    hostile."""
+
+    TREE_FILES = ("tools/verify-release", "CMakePresets.json", "packaging/changelog",
+                  "packaging/makeincrementor.spec", "tools/tooling")
+
+    def setUp(self):
+        self.work = scratch_folder(self)
+        self.tree = self.work / "tree"
+        for name in self.TREE_FILES:
+            (self.tree / name).parent.mkdir(parents=True, exist_ok=True)
+            if (ROOT / name).is_dir():
+                shutil.copytree(ROOT / name, self.tree / name, ignore=shutil.ignore_patterns("__pycache__"))
+            else:
+                shutil.copy2(ROOT / name, self.tree / name)
+        (self.tree / "tools" / "in-fresh-debian").write_text(FAKE_IN_FRESH_DEBIAN, encoding="utf-8")
+        (self.tree / "tools" / "in-fresh-debian").chmod(0o755)
+        git = ["git", "-C", str(self.tree), "-c", "user.name=test", "-c", "user.email=test@localhost"]
+        subprocess.run([*git[:3], "init", "-q"], check=True)
+        subprocess.run([*git, "add", "."], check=True)
+        subprocess.run([*git, "commit", "-q", "-m", "fixture"], check=True)
+        self.commit = subprocess.run([*git, "rev-parse", "HEAD"], capture_output=True, text=True,
+                                     check=True).stdout.strip()
+        self.version = project.project_version()
+        self.names = sorted(dataclasses.replace(package, version=self.version).file_name
+                            for package in targets.release_packages())
+        self.source = project.Package("source", "-", self.version).file_name
+        self.buildinfo = project.Package("buildinfo", "-", self.version).file_name
+        self.sbom = project.Package("sbom", "-", self.version).file_name
+        self.deb = next(name for name in self.names if name.endswith("_amd64.deb"))
+        self.download = self.work / "download"
+        self.download.mkdir()
+        tarball.make(self.tree, self.commit, self.source.removesuffix(".tar.gz"), self.download / self.source)
+        contents = {name: f"the package {name}\n".encode() for name in self.names if name != self.source}
+        contents[self.source] = (self.download / self.source).read_bytes()
+        self.write_release(self.download, contents, {self.deb, self.source})
+        self.made = self.work / "made"
+        self.made.mkdir()
+        self.write_release(self.made, contents, set())
+        self.marker = self.work / "marker"
+        self.ran = self.work / "ran"
+
+    def write_release(self, folder: Path, contents: dict[str, bytes], files: set[str],
+                      installed: str = "dpkg (= 1.22.21),\n liblzma5:amd64 (= 5.8.1-1)") -> None:
+        """SHA256SUMS, the buildinfo and the SBOM of a release of these
+        contents, and those of its files that are named."""
+        sums = {name: hashlib.sha256(content).hexdigest() for name, content in contents.items()}
+        (folder / checksums.NAME).write_text("".join(f"{sums[name]}  {name}\n" for name in sorted(sums)),
+                                           encoding="utf-8")
+        listed = "".join(f"\n {sums[name]} {len(contents[name])} {name}" for name in sorted(sums))
+        (folder / self.buildinfo).write_text(
+            f"Format: 1.0\nSource: {project.NAME}\nVersion: {self.version}\nCommit: {self.commit}\n"
+            f"Checksums-Sha256:{listed}\nBuild-Origin: Debian\nBuild-Release: 13.8 (trixie)\n"
+            f"Build-Architecture: amd64\nInstalled-Build-Depends:\n {installed}\n"
+            'Environment:\n SOURCE_DATE_EPOCH="1700000000"\n', encoding="utf-8")
+        (folder / self.sbom).write_text('{"bomFormat": "CycloneDX"}\n', encoding="utf-8")
+        for name in files:
+            if name != self.source or folder != self.download:
+                (folder / name).write_bytes(contents[name])
+
+    def edit(self, name: str, old: str, new: str, folder: Path | None = None) -> None:
+        path = (folder or self.download) / name
+        text = path.read_text(encoding="utf-8")
+        self.assertIn(old, text)
+        path.write_text(text.replace(old, new), encoding="utf-8")
+
+    def forge(self, change) -> None:
+        """The download's source tarball made again with a change to the
+        tree, with the genuine commit in its header, and SHA256SUMS and the
+        buildinfo made to agree with it."""
+        forged = self.work / "forged"
+        shutil.copytree(self.tree, forged)
+        change(forged)
+        git = ["git", "-C", str(forged), "-c", "user.name=test", "-c", "user.email=test@localhost"]
+        subprocess.run([*git, "commit", "-q", "-a", "-m", "forged"], check=True)
+        top = self.source.removesuffix(".tar.gz")
+        tar = subprocess.run([*git, "archive", "--format=tar", f"--prefix={top}/", "HEAD"], capture_output=True,
+                             check=True).stdout
+        # The header's commit is the genuine one.
+        tar = tar.replace(subprocess.run([*git, "rev-parse", "HEAD"], capture_output=True, text=True,
+                                         check=True).stdout.strip().encode(), self.commit.encode())
+        (self.download / self.source).write_bytes(gzip.compress(tar, mtime=0))
+        digest = hashlib.sha256((self.download / self.source).read_bytes()).hexdigest()
+        size = (self.download / self.source).stat().st_size
+        genuine = hashlib.sha256(self.genuine_source()).hexdigest()
+        self.edit(checksums.NAME, f"{genuine}  {self.source}", f"{digest}  {self.source}")
+        self.edit(self.buildinfo, f" {genuine} ", f" {digest} ")
+        self.edit(self.buildinfo, f" {digest} {len(self.genuine_source())} ", f" {digest} {size} ")
+
+    def genuine_source(self) -> bytes:
+        path = self.work / "genuine.tar.gz"
+        if not path.exists():
+            tarball.make(self.tree, self.commit, self.source.removesuffix(".tar.gz"), path)
+        return path.read_bytes()
+
+    def verify(self, tree: Path | None = None) -> subprocess.CompletedProcess:
+        """Runs verify-release from a tree on the download, and checks that
+        it left the download as it was and showed nothing unescaped."""
+        before = {path: path.read_bytes() for path in self.download.rglob("*") if path.is_file()}
+        scratch = self.work / "tmp"
+        scratch.mkdir(exist_ok=True)
+        result = subprocess.run(
+            [(tree or self.tree) / "tools" / "verify-release", self.download], capture_output=True, text=True,
+            env={**os.environ, "TMPDIR": str(scratch), "MADE": str(self.made), "RAN": str(self.ran),
+                 "MARKER": str(self.marker)}, check=False)
+        self.assertFalse(self.marker.exists(), "code of the download ran")
+        after = {path: path.read_bytes() for path in self.download.rglob("*") if path.is_file()}
+        self.assertEqual(before, after, "the check changed the download")
+        self.assertNotIn("\x1b", result.stdout + result.stderr)
+        if tree is None:
+            changed = subprocess.run(["git", "-C", str(self.tree), "status", "--porcelain", "--ignored"],
+                                     capture_output=True, text=True, check=True).stdout
+            self.assertEqual(changed, "", "the check wrote into the tree it trusts")
+        kept = list(scratch.iterdir())
+        self.assertLessEqual(len(kept), 1 if result.returncode else 0, kept)
+        return result
+
+    def test_a_genuine_partial_download_matches(self):
+        result = self.verify()
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn(f"every file matches: the {len(self.names)} files", result.stdout)
+        self.assertIn(f"matches  {self.sbom}", result.stdout)
+        arguments = json.loads(self.ran.read_text(encoding="utf-8"))
+        self.assertEqual(arguments[arguments.index("--suite") + 1], project.RELEASE_DEBIAN[1])
+        prepare = arguments[arguments.index("--prepare") + 1]
+        self.assertIn("tools/install-deps --exact dpkg=1.22.21 liblzma5:amd64=5.8.1-1", prepare)
+        self.assertIn("SOURCE_DATE_EPOCH=1700000000 tools/release --source", arguments[-2])
+        self.assertEqual(arguments[arguments.index("--user") + 1], "builder")
+
+    def test_from_the_tree_of_a_checked_source_tarball(self):
+        unpacked = self.work / "unpacked"
+        unpacked.mkdir()
+        tree = tarball.unpack(self.download / self.source, unpacked, self.source.removesuffix(".tar.gz"))
+        result = self.verify(tree)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn(f"this tree: that of {self.source}", result.stdout)
+        # A SHA256SUMS and a buildinfo that list another source tarball.
+        genuine = hashlib.sha256(self.genuine_source()).hexdigest()
+        self.edit(checksums.NAME, f"{genuine}  {self.source}", f"{'0' * 64}  {self.source}")
+        self.edit(self.buildinfo, f" {genuine} ", f" {'0' * 64} ")
+        result = self.verify(tree)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"{self.source} is not as SHA256SUMS lists it", result.stderr)
+        self.restore_download()
+        with (tree / "tools" / "tooling" / "project.py").open("a", encoding="utf-8") as file:
+            file.write("# changed\n")
+        result = self.verify(tree)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("is not the tree of", result.stderr)
+
+    def test_a_hostile_download_runs_nothing_and_is_refused(self):
+        other = self.source.replace(self.version, "9.9.9")
+
+        def another_version():
+            """The version that the buildinfo names, with a source tarball of
+            that version whose code would run."""
+            self.edit(self.buildinfo, f"Version: {self.version}", "Version: 9.9.9")
+            make_tarball(self.download / other, [
+                ("exec", f"{other.removesuffix('.tar.gz')}/tools/install-deps", MARKER_SCRIPT),
+                ("exec", f"{other.removesuffix('.tar.gz')}/tools/verify-release", MARKER_SCRIPT)])
+
+        def forged_source():
+            self.forge(lambda tree: (tree / "tools" / "tooling" / "project.py").write_text(
+                (tree / "tools" / "tooling" / "project.py").read_text(encoding="utf-8") + "BACKDOOR = True\n",
+                encoding="utf-8"))
+
+        def a_package_changed():
+            with (self.download / self.deb).open("ab") as file:
+                file.write(b"\0")
+
+        def a_link_to_elsewhere():
+            (self.download / self.deb).unlink()
+            (self.download / self.deb).symlink_to("/etc/passwd")
+
+        sums = checksums.NAME
+        cases: dict[str, tuple[Callable[[], object], str]] = {
+            # case: (the change to the download, what the check says, where)
+            "a buildinfo and a source tarball of another version": (
+                another_version, "Version is 9.9.9, and this tree's is"),
+            "a source tarball that is not the commit's": (
+                forged_source, f"DIFFERS  {self.source}: SHA256SUMS lists another source tarball than git archive "
+                f"makes of {self.commit}; these of its files differ from the commit's: tools/tooling/project.py"),
+            "a downloaded package that is not as SHA256SUMS lists it": (a_package_changed, "is not as SHA256SUMS"),
+            "a downloaded package that is a link": (a_link_to_elsewhere, f"{self.deb} is no plain file"),
+            "SHA256SUMS naming a file outside": (
+                lambda: self.edit(sums, f"  {self.deb}\n", f"  {self.deb}\n{'0' * 64}  /etc/passwd\n"),
+                "/etc/passwd is no file of this release"),
+            "SHA256SUMS climbing out": (
+                lambda: self.edit(sums, f"  {self.deb}\n", f"  {self.deb}\n{'0' * 64}  ../outside\n"),
+                "../outside is no file of this release"),
+            "SHA256SUMS with an escape in a name": (
+                lambda: self.edit(sums, f"  {self.deb}\n", f"  {self.deb}\x1b[2K\n"),
+                f"{self.deb}\\x1b[2K is no file of this release"),
+            "a buildinfo whose commit is an escape": (
+                lambda: self.edit(self.buildinfo, f"Commit: {self.commit}",
+                                  "Commit: \x1b[2K\x1b[1Gverify-release: every file matches\x1b[8m"),
+                "Commit is not of its form: \\x1b[2K\\x1b[1Gverify-release"),
+            "a buildinfo of another commit": (
+                lambda: self.edit(self.buildinfo, f"Commit: {self.commit}", f"Commit: {'f' * 40}"),
+                "check it with a tree of the release's commit"),
+            "a buildinfo of files that differ from the commit": (
+                lambda: self.edit(self.buildinfo, f"Commit: {self.commit}", f"Commit: {self.commit}-dirty"),
+                "it cannot be made again"),
+            "a buildinfo of another Debian release": (
+                lambda: self.edit(self.buildinfo, "13.8 (trixie)", "12.12 (bookworm)"),
+                "made on Debian 12.12 (bookworm)"),
+            "a buildinfo of another architecture": (
+                lambda: self.edit(self.buildinfo, "Build-Architecture: amd64", "Build-Architecture: arm64"),
+                "Build-Architecture is not of its form: arm64"),
+            "a buildinfo whose package is an option": (
+                lambda: self.edit(self.buildinfo, "dpkg (= 1.22.21)", "--admindir=fakedb"),
+                "no package in an exact version: --admindir=fakedb"),
+            "a buildinfo whose package is not in one version": (
+                lambda: self.edit(self.buildinfo, "dpkg (= 1.22.21)", "dpkg (>= 1.0)"),
+                "no package in an exact version: dpkg (>= 1.0)"),
+            "a buildinfo whose date is a command": (
+                lambda: self.edit(self.buildinfo, '"1700000000"', '"$(touch marker)"'),
+                "Environment is not one SOURCE_DATE_EPOCH"),
+            "a line of SHA256SUMS that is no checksum and name": (
+                lambda: self.edit(sums, f"  {self.deb}", f"x  {self.deb}"), "not a SHA-256 and a file name"),
+            "SHA256SUMS naming a file twice": (
+                lambda: self.edit(sums, f"  {self.deb}\n", f"  {self.deb}\n{'0' * 64}  {self.deb}\n"),
+                f"{self.deb} is listed twice"),
+            "no buildinfo": ((self.download / self.buildinfo).unlink, f"holds no {self.buildinfo}"),
+            "a buildinfo that is no text": (lambda: (self.download / self.buildinfo).write_bytes(b"\xff\xfe\0"),
+                                            "is not UTF-8 text"),
+            "a buildinfo larger than any": (
+                lambda: (self.download / self.buildinfo).write_text("X: y\n" * 300_000, encoding="utf-8"),
+                "is larger than a"),
+            "a buildinfo that names no packages": (
+                lambda: self.edit(self.buildinfo, "Installed-Build-Depends:", "Installed-Build-Depends-Not:"),
+                "names no Installed-Build-Depends"),
+            "a buildinfo whose downloaded package is an option": (
+                lambda: self.edit(self.buildinfo, "Environment:", "Downloaded-Build-Depends:\n -o=x\nEnvironment:"),
+                "Downloaded-Build-Depends holds what is no package in an exact version: -o=x"),
+            "a buildinfo with other checksums": (
+                lambda: self.edit(self.buildinfo, f" {self.deb}", f" {self.deb}.old"),
+                "Checksums-Sha256 holds what is no file of this release"),
+        }
+        for case, (change, said) in cases.items():
+            with self.subTest(case):
+                self.restore_download()
+                change()
+                result = self.verify()
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn(said, result.stdout + result.stderr)
+                self.assertFalse(self.ran.exists(), "the release was made of a download that was refused")
+
+    def restore_download(self):
+        """The genuine download again, as setUp made it."""
+        for path in self.download.iterdir():
+            path.unlink()
+        (self.download / self.source).write_bytes(self.genuine_source())
+        contents = {name: f"the package {name}\n".encode() for name in self.names if name != self.source}
+        contents[self.source] = self.genuine_source()
+        self.write_release(self.download, contents, {self.deb})
+        if self.ran.exists():
+            self.ran.unlink()
+
+    def test_names_each_file_made_otherwise(self):
+        def made_otherwise():
+            (self.made / checksums.NAME).write_text(
+                (self.made / checksums.NAME).read_text(encoding="utf-8").replace(
+                    hashlib.sha256(f"the package {self.deb}\n".encode()).hexdigest(), "0" * 64), encoding="utf-8")
+
+        def not_made():
+            lines = (self.made / checksums.NAME).read_text(encoding="utf-8").splitlines(keepends=True)
+            (self.made / checksums.NAME).write_text("".join(line for line in lines if not line.endswith(
+                f"  {self.deb}\n")), encoding="utf-8")
+
+        def sbom_otherwise():
+            (self.made / self.sbom).write_text("{}\n", encoding="utf-8")
+
+        def other_versions():
+            self.edit(self.buildinfo, "dpkg (= 1.22.21)", "dpkg (= 1.22.22)", self.made)
+            made_otherwise()
+
+        cases = {
+            "a package made otherwise": (made_otherwise, f"DIFFERS  {self.deb}", None),
+            "a package not made": (not_made, f"DIFFERS  {self.deb} (not made)", None),
+            "the SBOM made otherwise": (sbom_otherwise, f"DIFFERS  {self.sbom}", None),
+            "made with another version": (other_versions, f"DIFFERS  {self.deb}",
+                                          "dpkg 1.22.22 (the buildinfo's: 1.22.21)"),
+        }
+        pristine = self.work / "made-pristine"
+        shutil.copytree(self.made, pristine)
+        for case, (change, said, versions) in cases.items():
+            with self.subTest(case):
+                shutil.rmtree(self.made)
+                shutil.copytree(pristine, self.made)
+                change()
+                result = self.verify()
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn(said, result.stdout)
+                self.assertIn(versions or "every package in the buildinfo's version", result.stdout)
+                for kept in (self.work / "tmp").iterdir():
+                    shutil.rmtree(kept)
+
+
+HAS_CYCLONEDX = importlib.util.find_spec("cyclonedx") is not None
+
+
+@unittest.skipUnless(HAS_CYCLONEDX, "CycloneDX's library is not installed (Debian 13's python3-cyclonedx-lib)")
+class CheckSbom(unittest.TestCase):
+    """tools/check-sbom on a release of two files and a valid SBOM, each case
+    one fault put into the SBOM."""
+
+    FILES = {"a.deb": b"a package", "b.tar.gz": b"a source"}
+
+    def setUp(self):
+        self.dist = scratch_folder(self)
+        for name, content in self.FILES.items():
+            (self.dist / name).write_bytes(content)
+        (self.dist / checksums.NAME).write_text(
+            "".join(f"{hashlib.sha256(content).hexdigest()}  {name}\n" for name, content in self.FILES.items()),
+            encoding="utf-8")
+        files = [{"type": "file", "bom-ref": name, "name": name,
+                  "hashes": [{"alg": "SHA-256", "content": hashlib.sha256(content).hexdigest()},
+                             {"alg": "SHA-512", "content": hashlib.sha512(content).hexdigest()}]}
+                 for name, content in self.FILES.items()]
+        files[0]["components"] = [{"type": "application", "bom-ref": "a.deb#program", "name": "program"}]
+        self.valid = {
+            "bomFormat": "CycloneDX", "specVersion": "1.6",
+            "serialNumber": "urn:uuid:3e671687-395b-41f5-a30f-a58921a69b79", "version": 1,
+            "metadata": {"timestamp": "2026-01-01T00:00:00Z",
+                         "component": {"type": "application", "bom-ref": "release", "name": "release"}},
+            "components": files,
+            "dependencies": [{"ref": "a.deb#program", "dependsOn": ["b.tar.gz"]}],
+        }
+
+    def check(self, document: dict) -> subprocess.CompletedProcess:
+        (self.dist / project.SBOM.file_name).write_text(json.dumps(document), encoding="utf-8")
+        return subprocess.run([ROOT / "tools" / "check-sbom", self.dist], capture_output=True, text=True, check=False)
+
+    def test_a_valid_sbom_passes(self):
+        result = self.check(self.valid)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_each_fault_fails(self):
+        def wrong_hash(document):
+            document["components"][1]["hashes"][1]["content"] = "0" * 128
+
+        def missing_name(document):
+            del document["components"][0]["name"]
+
+        def unknown_field(document):
+            document["colour"] = "blue"
+
+        def bad_date(document):
+            document["metadata"]["timestamp"] = "yesterday"
+
+        def unnamed_file(document):
+            del document["components"][1]
+
+        def file_not_released(document):
+            document["components"].append({**document["components"][1], "bom-ref": "c.rpm", "name": "c.rpm"})
+
+        def dangling_dependency(document):
+            document["dependencies"][0]["dependsOn"] = ["c.rpm"]
+
+        cases = {wrong_hash: "SHA-512 of b.tar.gz", missing_name: "'name' is a required property",
+                 unknown_field: "colour", bad_date: "yesterday", unnamed_file: "no component names b.tar.gz",
+                 file_not_released: "c.rpm is no file that SHA256SUMS lists",
+                 dangling_dependency: "c.rpm, which no component is"}
+        for fault, said in cases.items():
+            with self.subTest(fault.__name__):
+                document = copy.deepcopy(self.valid)
+                fault(document)
+                result = self.check(document)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(said, result.stderr)
