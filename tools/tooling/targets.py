@@ -156,8 +156,10 @@ def targets() -> tuple[Target, ...]:
     presets = _configure_presets()
     found = tuple(_target(name, presets) for name, preset in presets.items()
                   if VENDOR in preset.get("vendor", {}))
-    names = [package.file_name for entry in found for package in entry.packages]
-    twice = sorted({name for name in names if names.count(name) > 1})
+    # By kind and architecture, which name a package file: its name needs the
+    # changelog, which a fresh machine cannot read yet.
+    made = [f"{package.kind}:{package.arch}" for entry in found for package in entry.packages]
+    twice = sorted({package for package in made if made.count(package) > 1})
     if twice:
         fail(f"{PRESETS.name}: more than one target makes {' '.join(twice)}")
     return found

@@ -3,6 +3,9 @@
 """Tests of the tools that let anyone check a release, each on a small
 fixture that shows the fault it guards against:
 
+  tools/project             what install-deps asks needs only Python, and
+                            check-targets fails wherever a target's record
+                            and what names it disagree
   tools/tooling/tarball.py  unpacking refuses a source tarball that would
                             write or point outside its folder, or holds more
                             than a source comes near, and a tree that
@@ -140,6 +143,84 @@ class Unpacking(unittest.TestCase):
         (tree / "LICENSES/MIT.txt").unlink()
         (tree / "LICENSES/MIT.txt").symlink_to("../tools/run")
         self.assertEqual(tarball.differences(source, tree, "top"), ["tools/run", "LICENSE", "LICENSES/MIT.txt"])
+
+
+class Targets(unittest.TestCase):
+    """tools/project on a copy of this tree: what install-deps asks of it
+    needs nothing but Python, and check-targets fails, naming the place,
+    wherever a target's record and what names it disagree."""
+
+    FILES = ("CMakePresets.json", "README.md", "packaging/windows/README.txt", "packaging/changelog",
+             "packaging/makeincrementor.spec", "tools/project", "tools/tooling", "cmake")
+
+    def setUp(self):
+        self.tree = scratch_folder(self)
+        for name in self.FILES:
+            (self.tree / name).parent.mkdir(parents=True, exist_ok=True)
+            if (ROOT / name).is_dir():
+                shutil.copytree(ROOT / name, self.tree / name, ignore=shutil.ignore_patterns("__pycache__"))
+            else:
+                shutil.copy2(ROOT / name, self.tree / name)
+
+    def project(self, *words: str, **environment: str) -> subprocess.CompletedProcess[str]:
+        return subprocess.run([self.tree / "tools" / "project", *words], capture_output=True, text=True,
+                              check=False, env={**os.environ, **environment})
+
+    def test_what_install_deps_asks_needs_only_python(self):
+        # python3-debian, which a fresh machine has not, cannot be imported.
+        blocked = scratch_folder(self) / "debian"
+        blocked.mkdir()
+        (blocked / "__init__.py").write_text("raise ImportError('not installed')\n", encoding="utf-8")
+        for words, said in ((("needs", "linux-static-armv5"), "g++-arm-linux-gnueabi\nmusl-dev:armel\n"),
+                            (("needs", "windows"), "wine32:i386\n"),
+                            (("deb-architectures",), "amd64\ni386\n")):
+            with self.subTest(" ".join(words)):
+                result = self.project(*words, PYTHONPATH=str(blocked.parent))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(said, result.stdout)
+
+    def test_the_records_agree_with_every_place_that_names_them(self):
+        result = self.project("check-targets")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def edit(self, name: str, old: str, new: str) -> None:
+        text = (self.tree / name).read_text(encoding="utf-8")
+        self.assertIn(old, text)
+        (self.tree / name).write_text(text.replace(old, new, 1), encoding="utf-8")
+
+    def test_each_disagreement_fails_naming_it(self):
+        presets = "CMakePresets.json"
+        cases = {
+            "a .deb not of its compiler's architecture": (
+                presets, '"deb:arm64"', '"deb:powerpc"', "linux-arm64: its .deb is for powerpc"),
+            "a target that lacks a fact of its kind": (
+                presets, '"MAKEINCREMENTOR_QEMU": "qemu-s390x"', '"MAKEINCREMENTOR_QEMU": ""',
+                "needs MAKEINCREMENTOR_QEMU"),
+            "a static program's musl of another architecture": (
+                presets, '"MAKEINCREMENTOR_MUSL_ARCH": "armel"', '"MAKEINCREMENTOR_MUSL_ARCH": "armhf"',
+                "linux-static-armv5: musl of armhf"),
+            "a package that its kind does not make": (
+                presets, '"zip:win64"', '"deb:win64"', "windows-x64: a mingw-w64 target makes no deb package"),
+            "two targets that make one package": (presets, '"deb:i386"', '"deb:amd64"', "more than one target"),
+            "a toolchain file of no kind": (
+                presets, "cmake/mingw-w64.cmake", "cmake/mingw-w32.cmake", "no kind of target is built with"),
+            "a toolchain file that asks for other facts": (
+                "cmake/linux-cross.cmake", "MAKEINCREMENTOR_QEMU)", ")",
+                "cmake/linux-cross.cmake asks for REQUIRED MAKEINCREMENTOR_PROCESSOR MAKEINCREMENTOR_TRIPLE"),
+            "a README whose list lacks a package": (
+                "README.md", "`ppc64le`, `s390x` or, for any", "`ppc64le` or, for any",
+                "its list of the tar.gz packages names"),
+            "a Windows README.txt that names another zip": (
+                "packaging/windows/README.txt", "-win32.zip", "-win16.zip", "names the zips win16 win64"),
+        }
+        for case, (name, old, new, said) in cases.items():
+            with self.subTest(case):
+                original = (self.tree / name).read_text(encoding="utf-8")
+                self.edit(name, old, new)
+                result = self.project("check-targets")
+                (self.tree / name).write_text(original, encoding="utf-8")
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(said, result.stderr)
 
 
 # Stands for tools/in-fresh-debian in a fixture's tree: writes down how it
