@@ -86,6 +86,16 @@ def scratch_folder(test: unittest.TestCase) -> Path:
     return folder
 
 
+def copy_files(names: Sequence[str], tree: Path) -> None:
+    """Files and folders of this tree, copied into another."""
+    for name in names:
+        (tree / name).parent.mkdir(parents=True, exist_ok=True)
+        if (ROOT / name).is_dir():
+            shutil.copytree(ROOT / name, tree / name, ignore=shutil.ignore_patterns("__pycache__"))
+        else:
+            shutil.copy2(ROOT / name, tree / name)
+
+
 class Unpacking(unittest.TestCase):
     """tools/tooling/tarball.py on tarballs made to reach outside their
     folder, to be larger than a source comes near, or to differ from a
@@ -155,12 +165,7 @@ class Targets(unittest.TestCase):
 
     def setUp(self):
         self.tree = scratch_folder(self)
-        for name in self.FILES:
-            (self.tree / name).parent.mkdir(parents=True, exist_ok=True)
-            if (ROOT / name).is_dir():
-                shutil.copytree(ROOT / name, self.tree / name, ignore=shutil.ignore_patterns("__pycache__"))
-            else:
-                shutil.copy2(ROOT / name, self.tree / name)
+        copy_files(self.FILES, self.tree)
 
     def project(self, *words: str, **environment: str) -> subprocess.CompletedProcess[str]:
         return subprocess.run([self.tree / "tools" / "project", *words], capture_output=True, text=True,
@@ -250,12 +255,7 @@ class VerifyRelease(unittest.TestCase):
     def setUp(self):
         self.work = scratch_folder(self)
         self.tree = self.work / "tree"
-        for name in self.TREE_FILES:
-            (self.tree / name).parent.mkdir(parents=True, exist_ok=True)
-            if (ROOT / name).is_dir():
-                shutil.copytree(ROOT / name, self.tree / name, ignore=shutil.ignore_patterns("__pycache__"))
-            else:
-                shutil.copy2(ROOT / name, self.tree / name)
+        copy_files(self.TREE_FILES, self.tree)
         (self.tree / "tools" / "in-fresh-debian").write_text(FAKE_IN_FRESH_DEBIAN, encoding="utf-8")
         (self.tree / "tools" / "in-fresh-debian").chmod(0o755)
         git = ["git", "-C", str(self.tree), "-c", "user.name=test", "-c", "user.email=test@localhost"]
