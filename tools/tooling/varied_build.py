@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
 """Runs a command as .ci/check-reproducible's second build of the release:
@@ -16,6 +15,8 @@ Runs as root: the second build is made as another user, in its own host
 name, which only root may set.
 """
 
+from __future__ import annotations
+
 import argparse
 import grp
 import os
@@ -30,8 +31,10 @@ from collections.abc import Callable, Mapping
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from . import project
+
 NAME = "varied-build"
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = project.ROOT
 
 USER, GROUP = "nobody", "nogroup"
 HOME = "/nonexistent/second-build"
@@ -284,13 +287,14 @@ def run(build: list[str], log: Path | None) -> int:
         return subprocess.run(build, stdout=output, check=False).returncode
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser(prog=f".ci/{NAME}", description=__doc__.split("\n\n", 1)[0])
+def main(words: list[str]) -> int:
+    """Runs the probes, and then the command, varied."""
+    parser = argparse.ArgumentParser(prog=f"tools/{NAME}", description=__doc__.split("\n\n", 1)[0])
     parser.add_argument("--log", type=Path, help="where the command's standard output goes")
     parser.add_argument("tree", type=Path, help="the tree of the second build, a clone of this one")
     parser.add_argument("command", nargs=argparse.REMAINDER,
                         help="the command to run there; without it, the probe only")
-    arguments = parser.parse_args()
+    arguments = parser.parse_args(words)
     if os.geteuid() != 0:
         parser.error("run this as root: the second build is made as another user")
     tree = arguments.tree.resolve()
@@ -315,6 +319,3 @@ def main() -> int:
     finally:
         shutil.rmtree(work)
 
-
-if __name__ == "__main__":
-    sys.exit(main())
