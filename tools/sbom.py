@@ -161,9 +161,6 @@ def depended(deb: Path, package: project.Package, program: str) -> list[Componen
 
 
 def document(dist: Path, epoch: int, commit: str) -> Bom:
-    if MISSING_LIBRARY:
-        fail(f"CycloneDX's Python library is not installed ({MISSING_LIBRARY} is missing): Debian 13 has it as "
-             "python3-cyclonedx-lib (`sudo tools/install-deps release` installs it)")
     version = project.project_version()
     licences = project_licence()
     components = []
@@ -208,6 +205,9 @@ def document(dist: Path, epoch: int, commit: str) -> Bom:
 
 def write(dist: Path, epoch: int, commit: str) -> None:
     """Writes the SBOM of the release in dist."""
+    if MISSING_LIBRARY:
+        fail(f"CycloneDX's Python library is not installed ({MISSING_LIBRARY} is missing): Debian 13 has it as "
+             "python3-cyclonedx-lib (`sudo tools/install-deps release` installs it)")
     outputter = JsonV1Dot6(document(dist, epoch, commit))
     with warnings.catch_warnings():
         # The library asks that the release depend on its files, as a
