@@ -12,9 +12,10 @@ from Debian's packages, as the link map showed it
 (cmake/third-party-notices.cmake lists them in each build tree): each
 package with its version and its SPDX licence. A .deb's program depends on
 the libraries that the .deb's Depends names, with the versions it asks for.
-The dependencies say what each program needs, contained or not; the library
-gives the release and each of its other top-level components an entry with
-none.
+The dependencies say what each program needs, contained or not. The library
+adds an entry with none for the release and for each top-level component:
+the files, and the libraries that the .debs depend on, whose own
+dependencies are Debian's to say.
 
 The same release gives the same bytes: the date is SOURCE_DATE_EPOCH's and
 the serial number a UUID made from SHA256SUMS, where the library would take
