@@ -9,9 +9,10 @@ name every file that SHA256SUMS lists and no other, and that every
 dependency names a component of the document. Fails on the first error that
 the schema finds, or else on every error of the content, naming each.
 
-CycloneDX's library is Debian's python3-cyclonedx-lib, with python3-jsonschema
-and its format checkers: Debian 13 has them (`sudo tools/install-deps
-verify` installs them there), Debian 12 has no python3-cyclonedx-lib.
+CycloneDX's library is Debian's python3-cyclonedx-lib, which tools/sbom.py
+writes the SBOM with, and this validates it with python3-jsonschema and its
+format checkers: Debian 13 has them (`sudo tools/install-deps verify`
+installs them there), Debian 12 has no python3-cyclonedx-lib.
 
 usage: tools/check-sbom [DIST]     (DIST: build/dist)
 """

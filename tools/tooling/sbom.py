@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """The release's software bill of materials, a CycloneDX 1.6 JSON document
 that tools/release writes beside the release's files, once SHA256SUMS
-is written; tools/check-sbom validates it.
+is written; tools/check-sbom validates it. CycloneDX's own library makes it
+(Debian 13's python3-cyclonedx-lib), and its JSON outputter writes it.
 
 The release is its main component. Each file that SHA256SUMS lists is a
 component with its SHA-256 and SHA-512, and each package holds the program.
@@ -11,26 +12,39 @@ from Debian's packages, as the link map showed it
 (cmake/third-party-notices.cmake lists them in each build tree): each
 package with its version and its SPDX licence. A .deb's program depends on
 the libraries that the .deb's Depends names, with the versions it asks for.
-The dependencies say what each program needs, contained or not.
+The dependencies say what each program needs, contained or not. The library
+adds an entry with none for the release and for each top-level component:
+the files, and the libraries that the .debs depend on, whose own
+dependencies are Debian's to say.
 
-The same release gives the same bytes: the date is SOURCE_DATE_EPOCH's, and
-the serial number a UUID made from SHA256SUMS.
+The same release gives the same bytes: the date is SOURCE_DATE_EPOCH's and
+the serial number a UUID made from SHA256SUMS, where the library would take
+the clock's and a random one; and the library sorts the components, the
+dependencies and the lists of each by what they hold.
 """
 
 from __future__ import annotations
 
+import datetime
 import hashlib
-import json
 import re
-import time
-import urllib.parse
 import uuid
+import warnings
 from pathlib import Path
 
+from cyclonedx.model import HashAlgorithm, HashType, Property
+from cyclonedx.model.bom import Bom, BomMetaData
+from cyclonedx.model.component import Commit, Component, ComponentScope, ComponentType, Pedigree
+from cyclonedx.model.dependency import Dependency
+from cyclonedx.model.license import LicenseExpression
+from cyclonedx.model.tool import ToolRepository
+from cyclonedx.output.json import JsonV1Dot6
 from debian import deb822, debfile
+from packageurl import PackageURL
 
-from . import project, targets
+from . import project, sums as checksums, targets
 from .commands import fail
+
 
 # The list of the Debian packages that a static program's link took code
 # from, in its build tree, as cmake/install-rules.cmake names it.
@@ -85,19 +99,19 @@ def project_licence() -> str:
     return " AND ".join(names)
 
 
-def hashes(path: Path) -> list[dict]:
+def hashes(path: Path) -> list[HashType]:
     content = path.read_bytes()
-    return [{"alg": "SHA-256", "content": hashlib.sha256(content).hexdigest()},
-            {"alg": "SHA-512", "content": hashlib.sha512(content).hexdigest()}]
+    return [HashType(alg=HashAlgorithm.SHA_256, content=hashlib.sha256(content).hexdigest()),
+            HashType(alg=HashAlgorithm.SHA_512, content=hashlib.sha512(content).hexdigest())]
 
 
-def purl(name: str, arch: str, version: str = "") -> str:
+def purl(name: str, arch: str, version: str = "") -> PackageURL:
     """A Debian package's package URL."""
-    at = f"@{urllib.parse.quote(version, safe='')}" if version else ""
-    return f"pkg:deb/debian/{name}{at}?arch={arch}"
+    return PackageURL(type="deb", namespace="debian", name=name, version=version or None,
+                      qualifiers={"arch": arch})
 
 
-def linked(preset: str, program: str) -> list[dict]:
+def linked(preset: str, program: str) -> list[Component]:
     """The Debian packages that a static program's link took code from, as
     components of the program."""
     path = project.ROOT / "build" / preset / LINKED_PACKAGES
@@ -111,17 +125,17 @@ def linked(preset: str, program: str) -> list[dict]:
         if len(fields) != 4:
             fail(f"{path}: not a package, its architecture, version and source: {line}")
         name, arch, version, source = fields
-        components.append({
-            "type": "library", "bom-ref": f"{program}#{name}:{arch}", "name": name, "version": version,
-            "purl": purl(name, arch, version), "licenses": [{"expression": licence(source)}],
-            "description": f"code that the link took from Debian's {name}, of {source}",
-        })
+        components.append(Component(
+            type=ComponentType.LIBRARY, bom_ref=f"{program}#{name}:{arch}", name=name, version=version,
+            purl=purl(name, arch, version), licenses=[LicenseExpression(licence(source))],
+            description=f"code that the link took from Debian's {name}, of {source}",
+        ))
     if not components:
         fail(f"{path} lists no package")
     return components
 
 
-def depended(deb: Path, package: project.Package, program: str) -> list[dict]:
+def depended(deb: Path, package: project.Package, program: str) -> list[Component]:
     """The libraries that a .deb's Depends names, as components that the
     release does not hold, each with the versions that the .deb asks for."""
     control = debfile.DebFile(str(deb)).debcontrol()
@@ -129,62 +143,67 @@ def depended(deb: Path, package: project.Package, program: str) -> list[dict]:
     for group in deb822.PkgRelation.parse_relations(control.get("Depends", "")):
         for alternative in group:
             relation = deb822.PkgRelation.str([[alternative]])
-            components.append({
-                "type": "library", "bom-ref": f"{program}#depends:{alternative['name']}",
-                "name": alternative["name"], "purl": purl(alternative["name"], package.arch), "scope": "required",
-                "description": f"a library that {deb.name} depends on, and does not hold: {relation}",
-                "properties": [{"name": DEPENDS_PROPERTY, "value": relation}],
-            })
+            components.append(Component(
+                type=ComponentType.LIBRARY, bom_ref=f"{program}#depends:{alternative['name']}",
+                name=alternative["name"], purl=purl(alternative["name"], package.arch),
+                scope=ComponentScope.REQUIRED,
+                description=f"a library that {deb.name} depends on, and does not hold: {relation}",
+                properties=[Property(name=DEPENDS_PROPERTY, value=relation)],
+            ))
     if not components:
         fail(f"{deb.name} depends on nothing")
     return components
 
 
-def document(dist: Path, epoch: int, commit: str) -> dict:
+def document(dist: Path, epoch: int, commit: str) -> Bom:
     version = project.project_version()
-    licences = [{"expression": project_licence()}]
+    licences = project_licence()
     components = []
     dependencies = []
     for entry in targets.targets():
         for package in entry.packages:
             name = package.file_name
             program = f"{name}#{project.PROGRAM}"
-            inside = {"type": "application", "bom-ref": program, "name": project.PROGRAM, "version": version,
-                      "licenses": licences}
+            inside = Component(type=ComponentType.APPLICATION, bom_ref=program, name=project.PROGRAM,
+                               version=version, licenses=[LicenseExpression(licences)])
             if package.kind == "deb":
                 libraries = depended(dist / name, package, program)
                 outside = libraries
             else:
                 libraries = linked(entry.preset, program)
-                inside["components"] = libraries
+                inside.components = libraries
                 outside = []
-            components.append({"type": "file", "bom-ref": name, "name": name, "hashes": hashes(dist / name),
-                               "components": [inside]})
+            components.append(Component(type=ComponentType.FILE, bom_ref=name, name=name,
+                                        hashes=hashes(dist / name), components=[inside]))
             components += outside
-            dependencies.append({"ref": program, "dependsOn": [library["bom-ref"] for library in libraries]})
+            dependencies.append(Dependency(ref=inside.bom_ref,
+                                           dependencies=[Dependency(ref=library.bom_ref) for library in libraries]))
     source = project.SOURCE.file_name
-    components.append({"type": "file", "bom-ref": source, "name": source, "hashes": hashes(dist / source),
-                       "description": "the source, as git archive writes it from the commit",
-                       "pedigree": {"commits": [{"uid": commit}]}})
-    sums = (dist / project.SUMS).read_bytes()
-    return {
-        "bomFormat": "CycloneDX",
-        "specVersion": "1.6",
-        "serialNumber": f"urn:uuid:{uuid.uuid5(SERIAL_NAMESPACE, sums.decode('utf-8'))}",
-        "version": 1,
-        "metadata": {
-            "timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch)),
-            "tools": {"components": [{"type": "application", "group": project.NAME, "name": "release.py",
-                                      "version": version}]},
-            "component": {"type": "application", "bom-ref": project.NAME, "name": project.NAME,
-                          "version": version, "licenses": licences},
-        },
-        "components": components,
-        "dependencies": dependencies,
-    }
+    components.append(Component(type=ComponentType.FILE, bom_ref=source, name=source, hashes=hashes(dist / source),
+                                description="the source, as git archive writes it from the commit",
+                                pedigree=Pedigree(commits=[Commit(uid=commit)])))
+    sums = (dist / checksums.NAME).read_bytes()
+    return Bom(
+        serial_number=uuid.uuid5(SERIAL_NAMESPACE, sums.decode("utf-8")),
+        version=1,
+        metadata=BomMetaData(
+            timestamp=datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc),
+            tools=ToolRepository(components=[Component(type=ComponentType.APPLICATION, group=project.NAME,
+                                                       name="release", version=version)]),
+            component=Component(type=ComponentType.APPLICATION, bom_ref=project.NAME, name=project.NAME,
+                                version=version, licenses=[LicenseExpression(licences)]),
+        ),
+        components=components,
+        dependencies=dependencies,
+    )
 
 
 def write(dist: Path, epoch: int, commit: str) -> None:
     """Writes the SBOM of the release in dist."""
-    text = json.dumps(document(dist, epoch, commit), indent=2) + "\n"
-    (dist / project.SBOM.file_name).write_text(text, encoding="utf-8")
+    outputter = JsonV1Dot6(document(dist, epoch, commit))
+    with warnings.catch_warnings():
+        # The library asks that the release depend on its files, as a
+        # program on its libraries; but it holds them, which the components
+        # say, and depends on none.
+        warnings.filterwarnings("ignore", "The Component this BOM is describing", UserWarning)
+        outputter.output_to_file(str(dist / project.SBOM.file_name), allow_overwrite=True, indent=2)

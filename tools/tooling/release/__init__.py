@@ -68,7 +68,7 @@ COMMANDS = {
 
 
 # The Python libraries that it reads formats with, and their Debian packages.
-LIBRARIES = {"debian": "python3-debian", "elftools": "python3-pyelftools"}
+LIBRARIES = {"debian": "python3-debian", "elftools": "python3-pyelftools", "cyclonedx": "python3-cyclonedx-lib"}
 # The module of this package that writes each kind of package.
 WRITERS = {"deb": "deb", "tar.gz": "static", "rpm": "rpm", "zip": "zip"}
 
