@@ -17,6 +17,7 @@ usage: tools/binaries check-static PROGRAM
 
 from __future__ import annotations
 
+import argparse
 import functools
 import sys
 from pathlib import Path
@@ -232,14 +233,18 @@ def check_static(program: Path | str) -> list[str]:
     return Elf(program).static_problems()
 
 
-def main(arguments: list[str]) -> int:
+def main(words: list[str]) -> int:
     """Runs the command of the command line."""
-    if arguments == ["ready"]:
+    parser = argparse.ArgumentParser(prog="tools/binaries", description=__doc__.split("\n\n", maxsplit=1)[0])
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    commands.add_parser("ready", help="succeeds where this can run, for the build to ask first")
+    check = commands.add_parser("check-static", help="fails, and removes PROGRAM, where a program linked static "
+                                "asks for a loader or a shared library")
+    check.add_argument("program", type=Path, metavar="PROGRAM")
+    arguments = parser.parse_args(words)
+    if arguments.command == "ready":
         return 0
-    if len(arguments) != 2 or arguments[0] != "check-static":
-        print(__doc__[__doc__.index("usage:"):].rstrip(), file=sys.stderr)
-        return 2
-    program = Path(arguments[1])
+    program = arguments.program
     problems = check_static(program)
     if problems:
         program.unlink()
@@ -247,7 +252,3 @@ def main(arguments: list[str]) -> int:
               file=sys.stderr)
         return 1
     return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))

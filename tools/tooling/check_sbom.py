@@ -19,11 +19,16 @@ usage: tools/check-sbom [DIST]     (DIST: build/dist)
 
 from __future__ import annotations
 
+import argparse
 import hashlib
 import json
 import re
 import sys
 from pathlib import Path
+
+import jsonschema
+from cyclonedx.schema import SchemaVersion
+from cyclonedx.validation.json import JsonStrictValidator
 
 from . import project, sums as checksums
 from .commands import fail
@@ -37,18 +42,13 @@ HASHES = {"SHA-256": hashlib.sha256, "SHA-512": hashlib.sha512}
 def schema_errors(text: str) -> list[str]:
     """What CycloneDX's strict validator of the 1.6 JSON schema finds
     wrong, once it is seen to check each format that the schema names."""
-    try:
-        # pylint: disable=import-outside-toplevel
-        from cyclonedx.schema import SchemaVersion
-        from cyclonedx.validation.json import JsonStrictValidator
-        import jsonschema
-    except ImportError as error:
-        fail(f"CycloneDX's Python library is not installed ({error.name} is missing): Debian 13 has it as "
-             "python3-cyclonedx-lib, with python3-jsonschema (`sudo tools/install-deps verify` installs them "
-             "there); Debian 12 has none")
     validator = JsonStrictValidator(SchemaVersion.V1_6)
+    # The validator's schema, which the library names nowhere else.
     # pylint: disable-next=protected-access
-    schema = Path(validator._schema_file).read_text(encoding="utf-8")
+    schema_file = validator._schema_file
+    if schema_file is None:
+        fail("CycloneDX's library has no schema of CycloneDX 1.6")
+    schema = Path(schema_file).read_text(encoding="utf-8")
     formats = set(re.findall(r'"format"\s*:\s*"([^"]+)"', schema))
     unchecked = sorted(formats - set(jsonschema.Draft7Validator.FORMAT_CHECKER.checkers))
     if unchecked:
@@ -100,11 +100,12 @@ def content_errors(document: dict, dist: Path) -> list[str]:
     return errors
 
 
-def main(arguments: list[str]) -> int:
-    if len(arguments) > 1 or arguments[:1] and arguments[0].startswith("-"):
-        print(__doc__[__doc__.index("usage:"):].rstrip(), file=sys.stderr)
-        return 2
-    dist = Path(arguments[0]) if arguments else project.ROOT / "build" / "dist"
+def main(words: list[str]) -> int:
+    """Checks the SBOM of the release in a folder."""
+    parser = argparse.ArgumentParser(prog="tools/check-sbom", description=__doc__.split("\n\n", maxsplit=1)[0])
+    parser.add_argument("dist", nargs="?", type=Path, default=project.ROOT / "build" / "dist", metavar="DIST",
+                        help="the folder of the release (build/dist)")
+    dist = parser.parse_args(words).dist
     path = dist / project.SBOM.file_name
     if not path.is_file() or not (dist / checksums.NAME).is_file():
         fail(f"no {path} and {checksums.NAME} beside it: tools/release writes them")

@@ -88,7 +88,6 @@ def licence(source: str) -> str:
             return expression
     fail(f"the SBOM knows no licence of what the link takes from Debian's {source}: "
          "add it to LICENCES in tools/tooling/sbom.py")
-    raise AssertionError
 
 
 def project_licence() -> str:
@@ -156,6 +155,7 @@ def depended(deb: Path, package: project.Package, program: str) -> list[Componen
 
 
 def document(dist: Path, epoch: int, commit: str) -> Bom:
+    """The SBOM of the release in dist, as the library's model holds it."""
     version = project.project_version()
     licences = project_licence()
     components = []

@@ -256,8 +256,9 @@ def probe(table: list[Variation]) -> list[str]:
         f"printf '%s\\n' \"$({{ {variation.probe}\n}} 2>&1 | tr '\\n' ' ')\"\n" for variation in table)]
 
 
-def probed(table: list[Variation], run: list[str], cwd: Path) -> list[str]:
-    result = subprocess.run(run, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False)
+def probed(table: list[Variation], probe_command: list[str], cwd: Path) -> list[str]:
+    result = subprocess.run(probe_command, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                            check=False)
     lines = [line.strip() for line in result.stdout.splitlines()]
     if result.returncode != 0 or len(lines) != len(table):
         sys.exit(f"{NAME}: the probe failed ({result.returncode}), printing:\n{result.stdout}{result.stderr}")
@@ -318,4 +319,3 @@ def main(words: list[str]) -> int:
         return 0
     finally:
         shutil.rmtree(work)
-
