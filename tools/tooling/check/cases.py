@@ -12,7 +12,7 @@ import subprocess
 from pathlib import Path
 
 from ..commands import fail
-from .common import run
+from .common import stdout_of
 
 
 def run_cases(preset: str, program: Path | str, *before: str | Path) -> None:
@@ -22,7 +22,7 @@ def run_cases(preset: str, program: Path | str, *before: str | Path) -> None:
     place of the built one, side by side as CTest runs them. BEFORE goes
     before the packaged program (chroot ROOT, say)."""
     built = Path("build", preset, Path(program).name)
-    listing = json.loads(run(["ctest", "--test-dir", Path("build", preset), "--show-only=json-v1"]))
+    listing = json.loads(stdout_of(["ctest", "--test-dir", Path("build", preset), "--show-only=json-v1"]))
     cases = []
     for case in listing["tests"]:
         if case["name"].startswith("program."):

@@ -11,25 +11,23 @@ import subprocess
 import sys
 from collections.abc import Callable
 from pathlib import Path
+from typing import Any
 
 from .. import binaries
-from ..commands import fail
+from ..commands import Command, fail, output
 from ..project import Package
 
 
 DIST = Path("build", "dist")
 
 
-def run(command: list, **options) -> str:
-    """Runs a command whose output the check reads, failing where it fails."""
-    words = [str(word) for word in command]
-    result = subprocess.run(words, capture_output=True, text=True, check=False, **options)
-    if result.returncode != 0:
-        fail(f"{' '.join(words)} exits with status {result.returncode}:\n{result.stderr.rstrip()}")
-    return str(result.stdout)
+def stdout_of(command: Command, **options: Any) -> str:
+    """What a command whose output the check reads prints, with what it said
+    on standard error where it fails."""
+    return output(command, stderr=subprocess.PIPE, **options)
 
 
-def report(command: list, failure: str, **options) -> None:
+def report(command: Command, failure: str, **options: Any) -> None:
     """Runs a tool that reports to the person running the check."""
     sys.stdout.flush()
     if subprocess.run([str(word) for word in command], check=False, **options).returncode != 0:

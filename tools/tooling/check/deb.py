@@ -16,7 +16,7 @@ import debian.debfile
 from ..commands import fail
 from ..project import NAME, Package
 from .cases import run_cases
-from .common import DIST, packaged_program, report, run
+from .common import DIST, packaged_program, report, stdout_of
 from .hardening import check_code, check_fortified, check_headers, processor
 
 
@@ -25,7 +25,7 @@ def check_deb(preset: str, package: Package, work: Path) -> None:
     depends = debian.debfile.DebFile(str(deb)).debcontrol().get("Depends", "")
     if not re.match(r"libc6 \(>= [0-9.]+\)(,|$)", depends):
         fail(f"{package.arch} .deb depends on: {depends}")
-    run(["dpkg-deb", "-x", deb, work / package.arch])
+    stdout_of(["dpkg-deb", "-x", deb, work / package.arch])
     program = packaged_program(package, work / package.arch / "usr/bin/makeIncrementor")
     print(f"{program.path}: depends on {depends}")
     check_headers(program, ["libc.so.6", *processor(program).deb_needs])
@@ -54,7 +54,7 @@ def check_native_deb(preset: str, native: str, work: Path) -> None:
         if shutil.which("makeIncrementor", path="/usr/bin:/bin") != "/usr/bin/makeIncrementor":
             fail("makeIncrementor is not on the PATH")
         run_cases(preset, "/usr/bin/makeIncrementor")
-        run(["man", "-w", "makeIncrementor"])
+        stdout_of(["man", "-w", "makeIncrementor"])
         report(["dpkg", "-r", NAME], f"dpkg does not remove the {native} .deb")
         if Path("/usr/bin/makeIncrementor").exists():
             fail("makeIncrementor is still installed")

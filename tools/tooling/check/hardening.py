@@ -13,7 +13,7 @@ from typing import NamedTuple
 
 from .. import binaries
 from ..commands import fail
-from .common import cmake_cache, emulator, run
+from .common import cmake_cache, emulator, stdout_of
 
 
 # The program's functions by their names in the symbol table.
@@ -34,7 +34,7 @@ def instructions(objdump: str, built: binaries.Elf, function: str) -> list[str]:
     if not found or not found[1]:
         fail(f"{built.path}: its symbol table has no function {FUNCTIONS[function]} ({function})")
     start, size = found
-    listing = run([objdump, "-d", "--no-show-raw-insn", f"--start-address={start:#x}",
+    listing = stdout_of([objdump, "-d", "--no-show-raw-insn", f"--start-address={start:#x}",
                    f"--stop-address={start + size:#x}", built.path])
     return [" ".join(line.split()) for line in re.findall(r"^ *[0-9a-f]+:\s+(.+)$", listing, re.MULTILINE)]
 

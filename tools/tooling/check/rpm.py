@@ -9,7 +9,7 @@ from pathlib import Path
 from ..commands import fail
 from ..project import NAME, Package
 from .cases import run_cases
-from .common import DIST, chroot, emulator, packaged_program, run
+from .common import DIST, chroot, emulator, packaged_program, stdout_of
 from .hardening import check_static
 
 
@@ -18,11 +18,11 @@ def check_rpm(preset: str, package: Package, work: Path) -> None:
     (in it, where it is native), and leaves no file when erased."""
     rpm = DIST / package.file_name
     query = ["rpm", "-qp", "--dbpath", work / "rpmdb"]
-    requires = [line for line in run([*query, "--requires", rpm]).splitlines()
+    requires = [line for line in stdout_of([*query, "--requires", rpm]).splitlines()
                 if not line.startswith("rpmlib(")]
     if requires:
         fail(f"{rpm} requires: {' '.join(requires)}")
-    licences = sorted(run([*query, "--licensefiles", rpm]).splitlines())
+    licences = sorted(stdout_of([*query, "--licensefiles", rpm]).splitlines())
     doc = "/usr/share/doc/makeincrementor"
     if licences != [f"{doc}/THIRD-PARTY-NOTICES", f"{doc}/copyright"]:
         fail(f"{rpm} has the licence files: {' '.join(licences)}")
@@ -30,10 +30,10 @@ def check_rpm(preset: str, package: Package, work: Path) -> None:
     root.mkdir()
     # Debian 12's rpm installs nothing on Debian unless told to; Debian 13's
     # has no such option.
-    force = ["--force-debian"] if "--force-debian" in run(["rpm", "--help"]) else []
+    force = ["--force-debian"] if "--force-debian" in stdout_of(["rpm", "--help"]) else []
     install = ["rpm", "--root", root, "--dbpath", "/var/lib/rpm", *force]
     # rpm installs a package of another architecture only when told to.
-    run([*install, "-i", *(["--ignorearch"] if emulator(preset) else []), rpm])
+    stdout_of([*install, "-i", *(["--ignorearch"] if emulator(preset) else []), rpm])
     if not (root / "usr/share/man/man1/makeIncrementor.1.gz").is_file():
         fail(f"{rpm} installs no manual page")
     program = packaged_program(package, root / "usr/bin/makeIncrementor")
@@ -42,7 +42,7 @@ def check_rpm(preset: str, package: Package, work: Path) -> None:
         run_cases(preset, program.path)
     else:
         run_cases(preset, "/usr/bin/makeIncrementor", chroot(), root)
-    run([*install, "-e", NAME])
+    stdout_of([*install, "-e", NAME])
     leftover = [str(path.relative_to(root)) for path in sorted(root.rglob("*"))
                 if (path.is_symlink() or not path.is_dir()) and not path.is_relative_to(root / "var/lib/rpm")]
     if (root / doc.lstrip("/")).exists():

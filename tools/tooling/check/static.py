@@ -9,7 +9,7 @@ from pathlib import Path
 
 from ..project import Package
 from .cases import run_cases
-from .common import DIST, chroot, emulator, packaged_program, run
+from .common import DIST, chroot, emulator, packaged_program, stdout_of
 from .hardening import check_static
 
 
@@ -18,7 +18,7 @@ def check_tarball(preset: str, package: Package, work: Path) -> None:
     loader, no C library, no /dev. A foreign one cannot be, with no
     binfmt_misc to hand it to qemu there, but asks for nothing that the empty
     environment and qemu with no library tree would not show."""
-    run(["tar", "-C", work, "-xzf", DIST / package.file_name])
+    stdout_of(["tar", "-C", work, "-xzf", DIST / package.file_name])
     top = work / package.stem
     program = packaged_program(package, top / "bin/makeIncrementor")
     check_static(preset, program, top / "share/doc/makeincrementor/THIRD-PARTY-NOTICES")
