@@ -13,7 +13,9 @@
 #
 # Wine refuses a prefix that is not the user's: each has its own, so that
 # root can run the programs of a normal user's build and the user can go on
-# after. Wine brings a prefix up to date for a new version but not for a new
+# after. (Root's stays, as root's files do in a tree where root has worked: a
+# prefix made anew for each run would cost wineboot's half a minute each
+# time that no other run is left.) Wine brings a prefix up to date for a new version but not for a new
 # architecture: one made before wine32 was installed lacks the 32-bit
 # kernel32.dll. So a prefix is named for the Wine packages installed, with
 # their versions and architectures (where there is no dpkg, for Wine's own
@@ -28,11 +30,9 @@
 # server ends: the last of these runs to end, with no other left, waits for
 # the server and removes it. The file stays, for Wine's processes that start
 # side by side would each make a folder of their own where there is none.
-# That run removes the prefix too where the tree is not the user's, so that
-# root leaves nothing in a normal user's tree that the user cannot remove. A
-# lock that the runs share, a file of the user's beside the prefixes, keeps
-# that and the making of the prefix from happening while another runs: test
-# discovery and tests in parallel start side by side.
+# A lock that the runs share, a file of the user's beside the prefixes,
+# keeps that and the making of the prefix from happening while another runs:
+# test discovery and tests in parallel start side by side.
 #
 # Around Wine: folders in the prefix for what Wine and the libraries that it
 # loads keep for a user, who may have no home folder or one that a build
@@ -93,7 +93,6 @@ leave() {
     case $server in
     wine-??????) rm -rf "/tmp/$server" ;;
     esac
-    [ -O "$folder" ] || rm -rf "$prefix"
 }
 
 mkdir -p "$folder" || fail "cannot make $folder"
