@@ -13,14 +13,14 @@
 #
 # Wine refuses a prefix that is not the user's: each has its own, so that
 # root can run the programs of a normal user's build and the user can go on
-# after. (Root's stays, as root's files do in a tree where root has worked: a
+# after. Root's stays, as root's files do in a tree where root has worked: a
 # prefix made anew for each run would cost wineboot's half a minute each
-# time that no other run is left.) Wine brings a prefix up to date for a new version but not for a new
-# architecture: one made before wine32 was installed lacks the 32-bit
-# kernel32.dll. So a prefix is named for the Wine packages installed, with
-# their versions and architectures (where there is no dpkg, for Wine's own
-# programs, which a new Wine replaces), and one of the user's for other
-# packages goes when a new one is made.
+# time that no other run is left. Wine brings a prefix up to date for a new
+# version but not for a new architecture: one made before wine32 was
+# installed lacks the 32-bit kernel32.dll. So a prefix is named for the Wine
+# packages installed, with their versions and architectures (where there is
+# no dpkg, for Wine's own programs, which a new Wine replaces), and one of
+# the user's for other packages goes when a new one is made.
 #
 # Debian's Wine puts its server's socket and lock in a folder that it makes
 # with mkdtemp in /tmp (in /run/user/UID where that exists) and names in the
