@@ -34,6 +34,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 find_program(WINE wine)
 find_program(WINESERVER wineserver)
 if(WINE AND WINESERVER)
+  # A build tree configured before wine.sh ran Wine itself, in one prefix.
+  if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "(^|;)WINEPREFIX=")
+    unset(CMAKE_CROSSCOMPILING_EMULATOR CACHE)
+  endif()
   set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine.sh ${CMAKE_BINARY_DIR}/wine ${WINE} ${WINESERVER}
     CACHE STRING "The command that runs this build's programs on the build machine")
   set(MAKEINCREMENTOR_WINE ON)
