@@ -31,32 +31,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Wine runs in the build tree and leaves the home folder alone: a Wine
-# prefix of the build tree's own, and folders there for what Wine and the
-# libraries it loads keep for a user. The cache holds the fonts that Wine
-# loads: in an empty environment there is no home folder to find, and a
-# normal user cannot write the system's font cache, so fontconfig would
-# complain on the program's standard error. Wine's menu builder, which would
-# write menu entries and file types for a desktop, stays off. The runtime
-# folder serves no display: where the environment names none, Wine's Wayland
-# driver (Wine 10, Debian 13) says so as an error on every start.
-# Wine 10's wineboot and wineserver abort ("free(): invalid pointer") where
-# TMPDIR is set, as in a build that has a temporary folder of its own: Wine
-# runs without it.
-# WINEDEBUG=-all keeps Wine's diagnostics off the programs' output. Debian's
-# wine runs a 64-bit program with wine64 by itself. A cache entry, so that
-# scripts can ask the build how it runs its programs.
+# Wine runs the build's programs through wine.sh, in prefixes of the build
+# tree's own. A cache entry, so that scripts can ask the build how it runs
+# its programs.
 find_program(WINE wine)
 find_program(WINESERVER wineserver)
 if(WINE AND WINESERVER)
-  set(MAKEINCREMENTOR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-  set(wine_environment
-    env -u TMPDIR WINEPREFIX=${MAKEINCREMENTOR_WINEPREFIX} XDG_CACHE_HOME=${MAKEINCREMENTOR_WINEPREFIX}/cache
-        XDG_CONFIG_HOME=${MAKEINCREMENTOR_WINEPREFIX}/config XDG_DATA_HOME=${MAKEINCREMENTOR_WINEPREFIX}/data
-        XDG_RUNTIME_DIR=${MAKEINCREMENTOR_WINEPREFIX}/runtime
-        WINEDLLOVERRIDES=winemenubuilder.exe=d WINEDEBUG=-all)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_environment} ${WINE}
+  # A build tree configured before wine.sh ran Wine itself, in one prefix.
+  if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "(^|;)WINEPREFIX=")
+    unset(CMAKE_CROSSCOMPILING_EMULATOR CACHE)
+  endif()
+  set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine.sh ${CMAKE_BINARY_DIR}/wine ${WINE} ${WINESERVER}
     CACHE STRING "The command that runs this build's programs on the build machine")
-  # The server of the prefix, in the same environment.
-  set(MAKEINCREMENTOR_WINESERVER ${wine_environment} ${WINESERVER})
+  set(MAKEINCREMENTOR_WINE ON)
 endif()

@@ -4,14 +4,19 @@
 # Runs the built program the way a user or a script would and checks its exit
 # status, the exact bytes of its standard output and its standard error.
 #
-# usage: run_program.sh CASE C_LIBRARY COMMAND...
+# usage: run_program.sh CASE C_LIBRARY PROGRAM COMMAND...
 #        run_program.sh --list
 #   CASE       one of the cases below
 #   C_LIBRARY  glibc, musl or windows: the C library the program is built
 #              with, which words the error messages (and, on Windows, writes
 #              text streams with CRLF line ends)
+#   PROGRAM    the built program
 #   COMMAND    the program, after the emulator that runs it, if any; for the
 #              cases that need a helper, the helper and then the program
+# Where MAKEINCREMENTOR_TESTED_PROGRAM is set, its words, separated by ";",
+# take the place of PROGRAM in COMMAND: another build of the program, a
+# packaged one, say, with what runs it before it (chroot ROOT, say), which
+# the emulator and the helpers run as they would the built one.
 # A case that cannot run here exits 77, saying why. --list prints the cases,
 # which the build registers every one of, each line a case and the helper
 # that runs the program (a program of the build's, with its arguments), if
@@ -59,7 +64,28 @@ fi
 
 case_name=$1
 c_library=$2
-shift 2
+built=$3
+shift 3
+if [ -n "${MAKEINCREMENTOR_TESTED_PROGRAM+set}" ]; then
+    [ -n "$MAKEINCREMENTOR_TESTED_PROGRAM" ] || { echo "run_program.sh: MAKEINCREMENTOR_TESTED_PROGRAM is empty" >&2; exit 2; }
+    found=
+    for word in "$@"; do
+        shift
+        if [ "$word" = "$built" ]; then
+            found=yes
+            set -f
+            IFS=';'
+            # shellcheck disable=SC2086 # its words
+            set -- "$@" $MAKEINCREMENTOR_TESTED_PROGRAM
+            unset IFS
+            set +f
+        else
+            set -- "$@" "$word"
+        fi
+    done
+    # Else the built program would run in its place.
+    [ -n "$found" ] || { echo "run_program.sh: the command does not run $built" >&2; exit 2; }
+fi
 
 skip() {
     echo "skipped: $*"
