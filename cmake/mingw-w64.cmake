@@ -10,19 +10,39 @@ makeincrementor_toolchain_parameters(REQUIRED MAKEINCREMENTOR_TRIPLE MAKEINCREME
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${MAKEINCREMENTOR_PROCESSOR})
 
-# The POSIX thread model gives the C++ library the std::mutex that
-# GoogleTest needs; the program links its runtime statically either way.
-# A missing compiler is said before anything is compiled, by the Debian
-# package that brings it: i686-w64-mingw32 is g++-mingw-w64-i686-posix.
+# Debian has MinGW-w64's compilers for two C runtimes, told apart by the
+# triple: one that ends in "ucrt" (x86_64-w64-mingw32ucrt) links the
+# Universal C Runtime of Windows 10 and later, the others Microsoft's older
+# msvcrt.dll. The POSIX thread model gives the C++ library the std::mutex
+# that GoogleTest needs; the program links its runtime statically either
+# way. For msvcrt it is one of two compilers, g++-mingw-w64-i686-posix for
+# i686-w64-mingw32; for the UCRT, which Debian 13 has for x86_64 alone, the
+# only one, g++-mingw-w64-ucrt64. A missing compiler is said before anything
+# is compiled, by the Debian package that brings it.
 include(${CMAKE_CURRENT_LIST_DIR}/missing-tool.cmake)
-find_program(MINGW_CXX ${MAKEINCREMENTOR_TRIPLE}-g++-posix)
-if(NOT MINGW_CXX)
+if(MAKEINCREMENTOR_TRIPLE MATCHES "ucrt$")
+  if(NOT MAKEINCREMENTOR_TRIPLE STREQUAL "x86_64-w64-mingw32ucrt")
+    makeincrementor_stop_with_this_error()
+    set(CMAKE_CXX_COMPILER missing)
+    message(FATAL_ERROR "Debian has MinGW-w64's compiler for the Universal C Runtime for x86_64 alone "
+      "(x86_64-w64-mingw32ucrt), not for ${MAKEINCREMENTOR_TRIPLE}")
+  endif()
+  set(mingw_suffix "")
+  set(mingw_package g++-mingw-w64-ucrt64)
+  set(mingw_since 13)
+else()
+  set(mingw_suffix -posix)
   string(REGEX REPLACE "-w64-mingw32$" "" mingw_package_arch ${MAKEINCREMENTOR_TRIPLE})
   string(REPLACE "_" "-" mingw_package_arch ${mingw_package_arch})
-  makeincrementor_missing_tool("${MAKEINCREMENTOR_TRIPLE}-g++-posix was not found"
-    g++-mingw-w64-${mingw_package_arch}-posix windows)
+  set(mingw_package g++-mingw-w64-${mingw_package_arch}-posix)
+  set(mingw_since "")
 endif()
-set(CMAKE_C_COMPILER ${MAKEINCREMENTOR_TRIPLE}-gcc-posix)
+find_program(MINGW_CXX ${MAKEINCREMENTOR_TRIPLE}-g++${mingw_suffix})
+if(NOT MINGW_CXX)
+  makeincrementor_missing_tool_since("${mingw_since}" "${MAKEINCREMENTOR_TRIPLE}-g++${mingw_suffix} was not found"
+    ${mingw_package} windows)
+endif()
+set(CMAKE_C_COMPILER ${MAKEINCREMENTOR_TRIPLE}-gcc${mingw_suffix})
 set(CMAKE_CXX_COMPILER ${MINGW_CXX})
 
 set(CMAKE_FIND_ROOT_PATH /usr/${MAKEINCREMENTOR_TRIPLE})

@@ -69,6 +69,12 @@ class Target:
         return self.parameters.get("MAKEINCREMENTOR_PROCESSOR", "")
 
     @property
+    def ucrt(self) -> bool:
+        """Whether a Windows target links the Universal C Runtime, which
+        MinGW-w64's triples that end in "ucrt" do, rather than msvcrt.dll."""
+        return self.kind == "mingw-w64" and self.triple.endswith("ucrt")
+
+    @property
     def emulated(self) -> bool:
         """Whether the target's programs run here under an emulator."""
         return bool(self.parameters.get("MAKEINCREMENTOR_QEMU")) or self.kind == "mingw-w64"
@@ -86,13 +92,21 @@ class Target:
                 return ()
             return (f"g++-{self.triple}", f"musl-dev:{self.parameters['MAKEINCREMENTOR_MUSL_ARCH']}")
         if self.kind == "mingw-w64":
-            # As cmake/mingw-w64.cmake names it: i686-w64-mingw32 is
-            # g++-mingw-w64-i686-posix.
-            arch = self.triple.removesuffix("-w64-mingw32").replace("_", "-")
             if self.processor not in WINE:
                 fail(f"{self.preset}: no Wine is known to run programs for {self.processor}")
-            return (f"g++-mingw-w64-{arch}-posix", *WINE[self.processor])
+            return (self._mingw_compiler(), *WINE[self.processor])
         return ()
+
+    def _mingw_compiler(self) -> str:
+        """As cmake/mingw-w64.cmake names it: i686-w64-mingw32 is
+        g++-mingw-w64-i686-posix, and the one UCRT compiler of Debian,
+        x86_64-w64-mingw32ucrt's, g++-mingw-w64-ucrt64."""
+        if not self.ucrt:
+            return f"g++-mingw-w64-{self.triple.removesuffix('-w64-mingw32').replace('_', '-')}-posix"
+        if self.triple != "x86_64-w64-mingw32ucrt":
+            fail(f"{self.preset}: Debian has MinGW-w64's compiler for the Universal C Runtime for x86_64 "
+                 f"alone (x86_64-w64-mingw32ucrt), not for {self.triple}")
+        return "g++-mingw-w64-ucrt64"
 
 
 def _configure_presets() -> dict[str, dict[str, Any]]:

@@ -17,7 +17,7 @@ def check_rpm(preset: str, package: Package, work: Path) -> None:
     """The .rpm needs nothing, installs into an empty root, runs from there
     (in it, where it is native), and leaves no file when erased."""
     rpm = DIST / package.file_name
-    query = ["rpm", "-qp", "--dbpath", work / "rpmdb"]
+    query: list[str | Path] = ["rpm", "-qp", "--dbpath", work / "rpmdb"]
     requires = [line for line in stdout_of([*query, "--requires", rpm]).splitlines()
                 if not line.startswith("rpmlib(")]
     if requires:
@@ -31,7 +31,7 @@ def check_rpm(preset: str, package: Package, work: Path) -> None:
     # Debian 12's rpm installs nothing on Debian unless told to; Debian 13's
     # has no such option.
     force = ["--force-debian"] if "--force-debian" in stdout_of(["rpm", "--help"]) else []
-    install = ["rpm", "--root", root, "--dbpath", "/var/lib/rpm", *force]
+    install: list[str | Path] = ["rpm", "--root", root, "--dbpath", "/var/lib/rpm", *force]
     # rpm installs a package of another architecture only when told to.
     stdout_of([*install, "-i", *(["--ignorearch"] if emulator(preset) else []), rpm])
     if not (root / "usr/share/man/man1/makeIncrementor.1.gz").is_file():

@@ -4,6 +4,7 @@
 
 from __future__ import annotations
 
+import re
 import zipfile
 from pathlib import Path
 from xml.etree import ElementTree
@@ -25,6 +26,34 @@ WINDOWS = {
     "AMD64": ("IMAGE_FILE_MACHINE_AMD64",
               ("DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVER_AWARE", "HIGH_ENTROPY_VA")),
 }
+
+# What a Windows program may import, by the C runtime that its triple links
+# (targets.Target.ucrt): MinGW-w64 links the rest of its runtime, the C++
+# library, libgcc and winpthreads into the program, and leaves Windows' own
+# KERNEL32.dll and the C runtime's DLLs. For *-w64-mingw32 that is
+# msvcrt.dll. For *-w64-mingw32ucrt it is the Universal C Runtime through its
+# API sets, one api-ms-win-crt-AREA-l1-1-0.dll for each part of the C library
+# that the program calls (stdio, heap, string, ...), which Windows 10 and
+# later have; the start-up code calls the runtime's own, so every such
+# program imports api-ms-win-crt-runtime-l1-1-0.dll.
+MSVCRT_IMPORTS = ("KERNEL32.dll", "msvcrt.dll")
+UCRT_API_SET = re.compile(r"api-ms-win-crt-[a-z]+-l1-1-0\.dll")
+
+
+def import_problem(ucrt: bool, imports: list[str]) -> str | None:
+    """What is wrong with what a program imports, for the C runtime it was
+    built for, or None."""
+    found = sorted(imports)
+    if ucrt:
+        others = [dll for dll in found if dll != "KERNEL32.dll" and not UCRT_API_SET.fullmatch(dll)]
+        if "KERNEL32.dll" in found and "api-ms-win-crt-runtime-l1-1-0.dll" in found and not others:
+            return None
+        return (f"imports {' '.join(found) or 'nothing'}, and a program for the Universal C Runtime imports "
+                "KERNEL32.dll, api-ms-win-crt-runtime-l1-1-0.dll and no DLL but the runtime's other "
+                "api-ms-win-crt-*-l1-1-0.dll")
+    if found != sorted(MSVCRT_IMPORTS):
+        return f"imports {' '.join(found) or 'nothing'}, and a program for msvcrt.dll {' and '.join(MSVCRT_IMPORTS)}"
+    return None
 
 
 def check_zip(preset: str, package: Package, work: Path) -> None:
@@ -64,9 +93,9 @@ def check_zip(preset: str, package: Package, work: Path) -> None:
         fail(f"{exe.path}: no {' '.join(missing)}")
     if exe.time_stamp != 0:
         fail(f"{exe.path}: carries a link time stamp ({exe.time_stamp})")
-    # MinGW-w64's compilers for *-w64-mingw32 link Microsoft's msvcrt.dll.
-    if sorted(exe.imports) != ["KERNEL32.dll", "msvcrt.dll"]:
-        fail(f"{exe.path} imports {' '.join(sorted(exe.imports)) or 'nothing'}")
+    problem = import_problem(target.ucrt, exe.imports)
+    if problem:
+        fail(f"{exe.path} {problem}")
     if exe.symbols:
         fail(f"{exe.path} is not stripped ({exe.symbols} COFF symbols)")
     if exe.product_versions != {project.project_version()}:
@@ -79,6 +108,6 @@ def check_zip(preset: str, package: Package, work: Path) -> None:
     if levels != ["asInvoker"]:
         fail(f"{exe.path}: no manifest that asks to run asInvoker "
              f"(it asks for: {' '.join(levels) or 'nothing'})")
-    print(f"{exe.path}: {' '.join(characteristics)}, version information, manifest, no time stamp, "
-          "stripped, MinGW-w64's notice")
+    print(f"{exe.path}: {' '.join(characteristics)}, imports {' '.join(sorted(exe.imports))}, version "
+          "information, manifest, no time stamp, stripped, MinGW-w64's notice")
     run_cases(preset, exe.path)

@@ -10,6 +10,8 @@ fixture that shows the fault it guards against:
                             write or point outside its folder, or holds more
                             than a source comes near, and a tree that
                             differs from its tarball is seen to
+  tools/tooling/check/zip.py  a Windows program may import KERNEL32.dll
+                            and its own C runtime's DLLs alone
   tools/verify-release  run from a trusted tree, a clone or a source
                             tarball's, checks a genuine download; refuses
                             each hostile one before making anything, or
@@ -184,6 +186,20 @@ class Targets(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn(said, result.stdout)
 
+    def test_a_windows_compiler_follows_its_c_runtime(self):
+        # As mingw-w64.cmake has it: a triple that ends in ucrt is built by
+        # Debian's one compiler for the Universal C Runtime.
+        for triple, said in (("x86_64-w64-mingw32", "g++-mingw-w64-x86-64-posix\nwine\nwine64\n"),
+                             ("x86_64-w64-mingw32ucrt", "g++-mingw-w64-ucrt64\nwine\nwine64\n"),
+                             ("i686-w64-mingw32ucrt", "")):
+            with self.subTest(triple):
+                self.edit("CMakePresets.json", '"x86_64-w64-mingw32"', f'"{triple}"')
+                result = self.project("needs", "windows-x64")
+                self.edit("CMakePresets.json", f'"{triple}"', '"x86_64-w64-mingw32"')
+                self.assertEqual(result.stdout, said)
+                if not said:
+                    self.assertIn("for x86_64 alone", result.stderr)
+
     def test_the_records_agree_with_every_place_that_names_them(self):
         result = self.project("check-targets")
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -226,6 +242,45 @@ class Targets(unittest.TestCase):
                 (self.tree / name).write_text(original, encoding="utf-8")
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn(said, result.stderr)
+
+
+# The checks read the programs with binaries.py, which needs pyelftools.
+HAS_PYELFTOOLS = importlib.util.find_spec("elftools") is not None
+
+# What Debian 13's x86_64-w64-mingw32ucrt-g++ links the program with.
+UCRT_PROGRAM_IMPORTS = ["KERNEL32.dll"] + [f"api-ms-win-crt-{area}-l1-1-0.dll" for area in (
+    "convert", "environment", "filesystem", "heap", "locale", "math", "private", "runtime", "stdio", "string",
+    "time")]
+
+
+@unittest.skipUnless(HAS_PYELFTOOLS, "python3-pyelftools is not installed")
+class WindowsImports(unittest.TestCase):
+    """What the check of a zip lets its program import, by the C runtime of
+    its target: a DLL that the program would need beside it, or the other C
+    runtime, is refused."""
+
+    def test_imports_by_c_runtime(self):
+        from ..check.zip import import_problem  # pylint: disable=import-outside-toplevel
+        cases = {
+            "msvcrt.dll's program": (False, ["msvcrt.dll", "KERNEL32.dll"], True),
+            "msvcrt.dll's program that needs winpthreads": (
+                False, ["KERNEL32.dll", "msvcrt.dll", "libwinpthread-1.dll"], False),
+            "msvcrt.dll's program linked with the UCRT": (False, UCRT_PROGRAM_IMPORTS, False),
+            "the UCRT's program": (True, UCRT_PROGRAM_IMPORTS, True),
+            "the UCRT's program linked with msvcrt.dll": (True, ["KERNEL32.dll", "msvcrt.dll"], False),
+            "the UCRT's program that also links msvcrt.dll": (True, [*UCRT_PROGRAM_IMPORTS, "msvcrt.dll"], False),
+            "the UCRT's program that needs the C++ library": (
+                True, [*UCRT_PROGRAM_IMPORTS, "libstdc++-6.dll"], False),
+            "the UCRT's program without its start-up": (
+                True, ["KERNEL32.dll", "api-ms-win-crt-stdio-l1-1-0.dll"], False),
+            "the UCRT's program without KERNEL32.dll": (True, UCRT_PROGRAM_IMPORTS[1:], False),
+        }
+        for case, (ucrt, imports, accepted) in cases.items():
+            with self.subTest(case):
+                problem = import_problem(ucrt, imports)
+                self.assertEqual(problem is None, accepted, problem)
+                if problem:
+                    self.assertIn(" ".join(sorted(imports)), problem)
 
 
 # Stands for tools/in-fresh-debian in a fixture's tree: writes down how it
