@@ -113,7 +113,8 @@ def document_problems(readme: Path = README, windows_readme: Path = WINDOWS_READ
                                windows_readme.read_text(encoding="utf-8")))
         if named != arches(kind):
             problems.append(f"{windows_readme.relative_to(project.ROOT)} names the {kind} packages "
-                            f"{' '.join(sorted(named)) or 'none'}, and the targets make {' '.join(sorted(arches(kind)))}")
+                            f"{' '.join(sorted(named)) or 'none'}, "
+                            f"and the targets make {' '.join(sorted(arches(kind)))}")
     return problems
 
 

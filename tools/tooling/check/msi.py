@@ -26,6 +26,7 @@ from .. import project, targets
 from ..commands import fail
 from ..project import Package
 from ..release import msi
+from ..release.common import Release
 from .common import DIST, run
 
 # The older version that this one is installed over.
@@ -54,7 +55,7 @@ def summary(package: Path) -> dict[str, str]:
 def check_tables(package: Path, chosen: msi.Platform, version: str) -> None:
     """What Windows shows of the installer and knows it by, and the change
     to the PATH, as the release means them."""
-    properties = dict((row[0], row[1]) for row in rows(package, "Property") if len(row) == 2)
+    properties = {row[0]: row[1] for row in rows(package, "Property") if len(row) == 2}
     wanted = {"ProductName": "makeIncrementor", "ProductVersion": version, "Manufacturer": msi.MANUFACTURER,
               "UpgradeCode": msi.braced(msi.UPGRADE_CODE),
               "ProductCode": msi.braced(msi.product_code(version, chosen))}
@@ -152,7 +153,7 @@ def check_installs(package: Path, chosen: msi.Platform, files: Path, work: Path,
     each step leaves."""
     expected = folder_files(files)
     older = work / f"older-{package.name}"
-    msi.build(files, OLDER, chosen, msi.package_code(OLDER, chosen, "older"), epoch, older)
+    msi.build(Release(work, epoch, "older", "older"), files, OLDER, chosen, older)
     scratch = Path(tempfile.mkdtemp(prefix="msi-"))
     wine = Wine(scratch)
     try:

@@ -161,26 +161,28 @@ def source(folder: Path, version: str, chosen: Platform) -> str:
     return re.sub(r"@([A-Z0-9_]+)@", value, TEMPLATE.read_text(encoding="utf-8"))
 
 
-def build(folder: Path, version: str, chosen: Platform, code: uuid.UUID, epoch: int, output: Path) -> None:
-    """Builds the installer of the files of a folder (their dates and modes
-    as the release stages them), with a package code, on a clock stopped at
-    the epoch."""
-    wxs = output.with_suffix(".wxs")
+def build(release: Release, folder: Path, version: str, chosen: Platform, built: Path) -> None:
+    """Builds the installer of a version of the files of a folder (their
+    dates and modes as the release stages them), with the release's package
+    code, on a clock stopped at its epoch."""
+    wxs = built.with_suffix(".wxs")
     wxs.write_text(source(folder, version, chosen), encoding="utf-8")
-    clock = ["faketime", "-f", time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(epoch))]
+    clock = ["faketime", "-f", time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(release.epoch))]
     environment = with_environment(TZ="UTC0")
-    run([*clock, "wixl", "-a", chosen.arch, "-o", output, wxs], env=environment, stdout=subprocess.DEVNULL)
+    run([*clock, "wixl", "-a", chosen.arch, "-o", built, wxs], env=environment, stdout=subprocess.DEVNULL)
     key, name, path, component = PATH_ROW
     queries = ["INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) "
                f"VALUES ('{key}', '{name}', '{path}', '{component}')"]
     queries += [f"INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('{action}', {sequence})"
                 for action, sequence in ENVIRONMENT_ACTIONS]
-    run([*clock, "msibuild", output, *(word for query in queries for word in ("-q", query))], env=environment)
-    run([*clock, "msibuild", output, "-s", "makeIncrementor", MANUFACTURER, chosen.template, braced(code)],
+    run([*clock, "msibuild", built, *(word for query in queries for word in ("-q", query))], env=environment)
+    code = package_code(version, chosen, release.built_from)
+    run([*clock, "msibuild", built, "-s", "makeIncrementor", MANUFACTURER, chosen.template, braced(code)],
         env=environment)
 
 
 def write(release: Release, preset: str, package: Package) -> None:
+    """Writes a target's installer into the release."""
     staged = release.work / "stage"
     # The same install as the zip's.
     stage(release, preset, f"/{package.stem}", staged)
@@ -191,6 +193,5 @@ def write(release: Release, preset: str, package: Package) -> None:
         shutil.rmtree(work)
     work.mkdir()
     built = work / package.file_name
-    build(staged / package.stem, version, chosen, package_code(version, chosen, release.built_from),
-          release.epoch, built)
+    build(release, staged / package.stem, version, chosen, built)
     shutil.copyfile(built, DIST / package.file_name)
