@@ -73,7 +73,12 @@ def tool_files() -> list[str]:
     """The files that build an installer, for the buildinfo: wixl and
     msibuild with the libraries they load (msitools' own, the cabinet's
     compressor among them), and faketime with the library it preloads."""
-    programs = [shutil.which(name) or fail(f"no {name} on the PATH") for name in ("wixl", "msibuild", "faketime")]
+    programs = []
+    for name in ("wixl", "msibuild", "faketime"):
+        found = shutil.which(name)
+        if found is None:
+            fail(f"no {name} on the PATH")
+        programs.append(found)
     files = list(programs)
     for program in programs:
         # ldd's lines of the libraries found: "NAME => PATH (ADDRESS)".
