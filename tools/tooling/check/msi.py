@@ -147,6 +147,11 @@ def folders(path: str) -> list[str]:
     return [folder for folder in path.split(";") if folder]
 
 
+def comparable(environment: dict[str, str]) -> dict[str, str]:
+    """A user's environment, with the PATH's empty folders left out."""
+    return {**environment, "PATH": ";".join(folders(environment.get("PATH", "")))}
+
+
 def check_installs(package: Path, chosen: msi.Platform, files: Path, work: Path, epoch: int) -> None:
     """Under Wine: installs an older version of the same files, then this one
     over it, runs the program from the PATH, uninstalls it, and checks what
@@ -187,9 +192,9 @@ def check_installs(package: Path, chosen: msi.Platform, files: Path, work: Path,
             fail(f"{package.name}, uninstalled under Wine, leaves {installed}: "
                  f"{' '.join(sorted(os.listdir(installed)))}")
         after = wine.user_environment()
-        if folders(after.pop("PATH", "")) != folders(before.pop("PATH")) or after != before:
-            fail(f"{package.name}, uninstalled under Wine, leaves the user's environment {wine.user_environment()},"
-                 f" which was {before} with PATH {PATH_BEFORE}")
+        if comparable(after) != comparable(before):
+            fail(f"{package.name}, uninstalled under Wine, leaves the user's environment {after}, "
+                 f"which was {before}")
     finally:
         wine.stop()
         shutil.rmtree(scratch, ignore_errors=True)
