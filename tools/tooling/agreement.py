@@ -94,8 +94,8 @@ def arches(kind: str) -> set[str]:
 
 
 def document_problems(readme: Path = README, windows_readme: Path = WINDOWS_README) -> list[str]:
-    """Where the README's marked lists, or the zips that the Windows
-    README.txt names, are not those of the targets."""
+    """Where the README's marked lists, or the zips and installers that the
+    Windows README.txt names, are not those of the targets."""
     problems = []
     text = readme.read_text(encoding="utf-8")
     marked = MARK.findall(text)
@@ -108,11 +108,13 @@ def document_problems(readme: Path = README, windows_readme: Path = WINDOWS_READ
         if named != arches(kind):
             problems.append(f"{readme.name}: its list of the {kind} packages names {' '.join(sorted(named))}, "
                             f"and the targets make {' '.join(sorted(arches(kind)))}")
-    zips = set(re.findall(r"makeincrementor-@PROJECT_VERSION@-([a-z0-9_]+)\.zip",
-                          windows_readme.read_text(encoding="utf-8")))
-    if zips != arches("zip"):
-        problems.append(f"{windows_readme.relative_to(project.ROOT)} names the zips {' '.join(sorted(zips))}, "
-                        f"and the targets make {' '.join(sorted(arches('zip')))}")
+    for kind in ("zip", "msi"):
+        named = set(re.findall(rf"makeincrementor-@PROJECT_VERSION@-([a-z0-9_]+)\.{kind}",
+                               windows_readme.read_text(encoding="utf-8")))
+        if named != arches(kind):
+            problems.append(f"{windows_readme.relative_to(project.ROOT)} names the {kind} packages "
+                            f"{' '.join(sorted(named)) or 'none'}, "
+                            f"and the targets make {' '.join(sorted(arches(kind)))}")
     return problems
 
 

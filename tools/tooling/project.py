@@ -52,7 +52,7 @@ class Package:
             return f"{NAME}-{version}-linux-{self.arch}"
         if self.kind == "rpm":
             return f"{NAME}-{version}-{rpm_release()}.{self.arch}"
-        if self.kind == "zip":
+        if self.kind in ("zip", "msi"):
             return f"{NAME}-{version}-{self.arch}"
         if self.kind in ("source", "buildinfo", "sbom"):
             return f"{NAME}-{version}"

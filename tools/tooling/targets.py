@@ -35,7 +35,7 @@ KINDS = {
     "mingw-w64": (("MAKEINCREMENTOR_TRIPLE", "MAKEINCREMENTOR_PROCESSOR"), ()),
 }
 # The package kinds that each kind of target may make.
-PACKAGE_KINDS = {"": {"deb"}, "linux-cross": {"deb"}, "linux-musl": {"tar.gz", "rpm"}, "mingw-w64": {"zip"}}
+PACKAGE_KINDS = {"": {"deb"}, "linux-cross": {"deb"}, "linux-musl": {"tar.gz", "rpm"}, "mingw-w64": {"zip", "msi"}}
 # The purposes of tools/install-deps, by the word that a target's preset
 # starts with.
 PURPOSES = ("linux", "windows")

@@ -7,8 +7,10 @@ every .rpm, the hardening of every packaged program, that each static one is
 static and carries the notices of what it links, tests/run_program.sh's cases
 run on each packaged program (under the emulator that its build runs its
 programs with), this machine's .deb installed and removed, each .rpm installed
-into an empty root, run there and erased, and a static program of this
-machine run in an empty root.
+into an empty root, run there and erased, a static program of this
+machine run in an empty root, and each Windows installer's files and tables
+read and, under Wine, it installed over an older version, run from the PATH
+and uninstalled (check/msi.py).
 
 The headers of the programs are read with binaries.py; the code, where
 only a disassembler shows the hardening, with the objdump of the build that
@@ -27,11 +29,12 @@ from ..commands import fail
 from .common import DIST, report
 from .deb import check_deb, check_native_deb
 from .files import check_release_files
+from .msi import check_msi
 from .rpm import check_rpm
 from .static import check_tarball
 from .zip import check_zip
 
-CHECKS = {"deb": check_deb, "tar.gz": check_tarball, "rpm": check_rpm, "zip": check_zip}
+CHECKS = {"deb": check_deb, "tar.gz": check_tarball, "rpm": check_rpm, "zip": check_zip, "msi": check_msi}
 
 
 def main(words: list[str]) -> int:

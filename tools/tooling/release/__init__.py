@@ -3,7 +3,7 @@
 """Configures, builds, tests and packages every release target (each a
 configure preset of CMakePresets.json that lists its packages) into
 build/dist/: a .deb for each Debian architecture, a .tar.gz and an .rpm of
-each static program, and a .zip for each Windows, with SHA256SUMS
+each static program, and a .zip and an .msi for each Windows, with SHA256SUMS
 beside them. Stops with a message naming the target when any step fails. The
 source tarball beside them, the buildinfo that says what built them and the
 SBOM that says what they hold are of the commit checked out.
@@ -23,7 +23,7 @@ name, owned by root, with the usual permissions, and dated from
 SOURCE_DATE_EPOCH, which is the date of the changelog's latest entry unless it
 is set. Debian's and RPM's tools write the packages' metadata from
 packaging/control, packaging/changelog and packaging/makeincrementor.spec.
-The packaging tools (dpkg-deb, tar, gzip, zip, git, rpmbuild) are those that
+The packaging tools (dpkg-deb, tar, gzip, zip, git, rpmbuild, wixl) are those that
 the PATH finds, so that a check of the release may run them through wrappers.
 """
 
@@ -57,12 +57,15 @@ COMMANDS = {
     "dpkg-query": "dpkg",
     "dpkg-shlibdeps": "dpkg-dev",
     "dpkg-vendor": "dpkg-dev",
+    "faketime": "faketime",
     "git": "git",
     "gzip": "gzip",
+    "msibuild": "msitools",
     "ninja": "ninja-build",
     "rpmbuild": "rpm",
     "sh": "dash",
     "tar": "tar",
+    "wixl": "wixl",
     "zip": "zip",
 }
 
@@ -70,7 +73,7 @@ COMMANDS = {
 # The Python libraries that it reads formats with, and their Debian packages.
 LIBRARIES = {"debian": "python3-debian", "elftools": "python3-pyelftools", "cyclonedx": "python3-cyclonedx-lib"}
 # The module of this package that writes each kind of package.
-WRITERS = {"deb": "deb", "tar.gz": "static", "rpm": "rpm", "zip": "zip"}
+WRITERS = {"deb": "deb", "tar.gz": "static", "rpm": "rpm", "zip": "zip", "msi": "msi"}
 
 
 def check_requirements() -> None:

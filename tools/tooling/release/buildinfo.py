@@ -15,6 +15,7 @@ from debian import deb822
 from .. import project, targets
 from ..commands import Failure, fail, output, with_environment
 from .common import DIST, Release
+from . import msi
 from .deb import deb_fields
 
 # What the compiler driver is asked, with the link's own options, for the
@@ -119,7 +120,8 @@ def installed_build_depends() -> list[str]:
     """The Debian packages installed here that made the release, each with
     its version: the packages of the builds' programs, and those of the
     packaging tools: dpkg-deb with liblzma's xz, dpkg-shlibdeps, git archive,
-    tar, gzip, zip, and rpm where it is installed."""
+    tar, gzip, zip, what builds the Windows installers, and rpm where it is
+    installed."""
     names = set()
     for entry in targets.targets():
         try:
@@ -128,6 +130,8 @@ def installed_build_depends() -> list[str]:
             raise Failure(f"{entry.preset}: {failure}") from None
     architecture = project.build_architecture()
     names |= {"dpkg", f"liblzma5:{architecture}", "dpkg-dev", "git", "tar", "gzip", "zip"}
+    if any(package.kind == "msi" for package in targets.release_packages()):
+        names |= owners(msi.tool_files())
     rpm = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", "rpm"], check=False,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     if rpm.stdout == "installed":

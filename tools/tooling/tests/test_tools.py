@@ -48,9 +48,11 @@ import unittest
 import unittest.mock
 from collections.abc import Callable, Sequence
 from pathlib import Path
+from xml.etree import ElementTree
 
 from .. import project, sums as checksums, tarball, targets
 from ..commands import Failure
+from ..release import msi
 
 ROOT = project.ROOT
 
@@ -232,7 +234,9 @@ class Targets(unittest.TestCase):
                 "README.md", "`ppc64le`, `s390x` or, for any", "`ppc64le` or, for any",
                 "its list of the tar.gz packages names"),
             "a Windows README.txt that names another zip": (
-                "packaging/windows/README.txt", "-win32.zip", "-win16.zip", "names the zips win16 win64"),
+                "packaging/windows/README.txt", "-win32.zip", "-win16.zip", "names the zip packages win16 win64"),
+            "a Windows README.txt that names no installer": (
+                "packaging/windows/README.txt", "-win64.msi", "-win64.zip", "names the msi packages win32,"),
         }
         for case, (name, old, new, said) in cases.items():
             with self.subTest(case):
@@ -281,6 +285,52 @@ class WindowsImports(unittest.TestCase):
                 self.assertEqual(problem is None, accepted, problem)
                 if problem:
                     self.assertIn(" ".join(sorted(imports)), problem)
+
+
+class Installer(unittest.TestCase):
+    """The WiX source of a Windows installer, as release/msi.py fills in the
+    template: what Windows Installer knows a version by."""
+
+    WIX = "{http://schemas.microsoft.com/wix/2006/wi}"
+
+    def test_versions_that_windows_installer_takes(self):
+        for version, taken in (("1.0.0", True), ("255.255.65535.65535", True), ("1.0.0-1", False),
+                               ("1.0~rc1", False), ("256.0", False), ("1.0.65536", False), ("1.2.3.4.5", False)):
+            with self.subTest(version):
+                if taken:
+                    self.assertEqual(msi.product_version(version), version)
+                else:
+                    with self.assertRaises(Failure):
+                        msi.product_version(version)
+
+    def test_each_file_installed_with_the_same_component_in_every_version(self):
+        folder = scratch_folder(self)
+        names = (msi.PROGRAM_FILE, "LICENSE.txt", "THIRD-PARTY-NOTICES.txt")
+        for name in names:
+            (folder / name).write_bytes(b"x")
+        chosen = msi.PLATFORMS["AMD64"]
+        products = {}
+        components = {}
+        for version in ("1.0.0", "1.1.0"):
+            text = msi.source(folder, version, chosen)
+            self.assertNotIn("@", text)
+            product = ElementTree.fromstring(text.encode()).find(f"{self.WIX}Product")
+            assert product is not None
+            self.assertEqual(product.get("Version"), version)
+            self.assertEqual(product.get("UpgradeCode"), msi.braced(msi.UPGRADE_CODE))
+            products[version] = product.get("Id")
+            components[version] = {element.get("Guid") for element in product.iter(f"{self.WIX}Component")}
+            self.assertEqual({element.get("Win64") for element in product.iter(f"{self.WIX}Component")}, {"yes"})
+            self.assertEqual(sorted(element.get("Source") for element in product.iter(f"{self.WIX}File")),
+                             sorted(str(folder / name) for name in names))
+            self.assertEqual({element.get("Id") for element in product.iter(f"{self.WIX}ComponentRef")},
+                             {element.get("Id") for element in product.iter(f"{self.WIX}Component")})
+        self.assertNotEqual(products["1.0.0"], products["1.1.0"])
+        self.assertEqual(components["1.0.0"], components["1.1.0"])
+        self.assertEqual(len(components["1.0.0"]), len(names))
+        (folder / msi.PROGRAM_FILE).unlink()
+        with self.assertRaises(Failure):
+            msi.source(folder, "1.0.0", chosen)
 
 
 # Stands for tools/in-fresh-debian in a fixture's tree: writes down how it
