@@ -27,7 +27,7 @@ from ..commands import fail
 from ..project import Package
 from ..release import msi
 from ..release.common import Release
-from .common import DIST, run
+from .common import DIST, stdout_of
 
 # The older version that this one is installed over.
 OLDER = "0.0.1"
@@ -39,13 +39,13 @@ USER_ENVIRONMENT = r"HKCU\Environment"
 def rows(package: Path, table: str) -> list[list[str]]:
     """A table's rows, as msiinfo exports it: the columns' names, their
     types and the table's name and keys come first."""
-    lines = run(["msiinfo", "export", package, table]).splitlines()
+    lines = stdout_of(["msiinfo", "export", package, table]).splitlines()
     return [line.split("\t") for line in lines[3:] if line]
 
 
 def summary(package: Path) -> dict[str, str]:
     found = {}
-    for line in run(["msiinfo", "suminfo", package]).splitlines():
+    for line in stdout_of(["msiinfo", "suminfo", package]).splitlines():
         key, colon, value = line.partition(": ")
         if colon:
             found[key] = value
@@ -212,7 +212,7 @@ def check_msi(preset: str, package: Package, work: Path) -> None:
     work = work / package.stem
     extracted = work / "extracted"
     extracted.mkdir(parents=True)
-    run(["msiextract", "-C", extracted, path])
+    stdout_of(["msiextract", "-C", extracted, path])
     # msiextract puts each file where the installer would.
     found = [item for item in extracted.rglob("*") if item.is_file()]
     if not found or len({item.parent for item in found}) != 1:
