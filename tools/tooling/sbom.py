@@ -145,10 +145,13 @@ def document(dist: Path, epoch: int, commit: str) -> dict:
     licences = [{"expression": project_licence()}]
     components = []
     dependencies = []
+    files: dict[str, dict] = {}
     for entry in targets.targets():
         for package in entry.packages:
             name = package.file_name
-            program = f"{name}#{project.PROGRAM}"
+            # The oci packages are one archive, which holds a program for
+            # each of their platforms.
+            program = f"{name}#{package.arch}#{project.PROGRAM}" if package.kind == "oci" else f"{name}#{project.PROGRAM}"
             inside = {"type": "application", "bom-ref": program, "name": project.PROGRAM, "version": version,
                       "licenses": licences}
             if package.kind == "deb":
@@ -158,8 +161,12 @@ def document(dist: Path, epoch: int, commit: str) -> dict:
                 libraries = linked(entry.preset, program)
                 inside["components"] = libraries
                 outside = []
-            components.append({"type": "file", "bom-ref": name, "name": name, "hashes": hashes(dist / name),
-                               "components": [inside]})
+            if name in files:
+                files[name]["components"].append(inside)
+            else:
+                files[name] = {"type": "file", "bom-ref": name, "name": name, "hashes": hashes(dist / name),
+                               "components": [inside]}
+                components.append(files[name])
             components += outside
             dependencies.append({"ref": program, "dependsOn": [library["bom-ref"] for library in libraries]})
     source = project.SOURCE.file_name

@@ -8,7 +8,8 @@ static and carries the notices of what it links, tests/run_program.sh's cases
 run on each packaged program (under the emulator that its build runs its
 programs with), this machine's .deb installed and removed, each .rpm installed
 into an empty root, run there and erased, and a static program of this
-machine run in an empty root.
+machine run in an empty root, and the OCI image of the static programs, each
+platform's image checked and this machine's run with runc.
 
 The headers of the programs are read with binaries.py; the code, where
 only a disassembler shows the hardening, with the objdump of the build that
@@ -27,11 +28,12 @@ from ..commands import fail
 from .common import DIST, report
 from .deb import check_deb, check_native_deb
 from .files import check_release_files
+from .oci import check_image, run_image
 from .rpm import check_rpm
 from .static import check_tarball
 from .zip import check_zip
 
-CHECKS = {"deb": check_deb, "tar.gz": check_tarball, "rpm": check_rpm, "zip": check_zip}
+CHECKS = {"deb": check_deb, "tar.gz": check_tarball, "rpm": check_rpm, "zip": check_zip, "oci": check_image}
 
 
 def main(words: list[str]) -> int:
@@ -73,5 +75,7 @@ def main(words: list[str]) -> int:
         if native not in deb_presets:
             fail(f"no target makes a .deb for this machine ({native})")
         check_native_deb(deb_presets[native], native, work)
+        if any(package.kind == "oci" for package in targets.release_packages()):
+            run_image()
     print("check-release: all good")
     return 0

@@ -70,7 +70,7 @@ COMMANDS = {
 # The Python libraries that it reads formats with, and their Debian packages.
 LIBRARIES = {"debian": "python3-debian", "elftools": "python3-pyelftools"}
 # The module of this package that writes each kind of package.
-WRITERS = {"deb": "deb", "tar.gz": "static", "rpm": "rpm", "zip": "zip"}
+WRITERS = {"deb": "deb", "tar.gz": "static", "rpm": "rpm", "zip": "zip", "oci": "oci"}
 
 
 def check_requirements() -> None:
@@ -160,7 +160,7 @@ def write_source(release: Release) -> None:
 def write_sums() -> dict[str, str]:
     """SHA256SUMS of the release's files, in the order of C, and the sums by
     file name."""
-    names = sorted(package.file_name for package in targets.release_packages())
+    names = targets.release_files()
     unexpected = sorted(set(os.listdir(DIST)) - set(names))
     if unexpected:
         fail(f"{DIST} holds files that are no package of the release: {' '.join(unexpected)}")
@@ -217,6 +217,12 @@ def write_packages(release: Release) -> None:
                 step(WRITERS[package.kind]).write(release, entry.preset, package)
             except (Failure, OSError) as failure:
                 raise Failure(f"{entry.preset}: {failure}") from None
+    # A writer whose packages share one file (oci's) writes it once all are in.
+    for kind in sorted({package.kind for package in targets.release_packages()} & set(WRITERS)):
+        finish = getattr(step(WRITERS[kind]), "finish", None)
+        if finish:
+            say(f"{kind}: the file of every target's package")
+            finish(release)
 
 
 def check_debian_release() -> None:
