@@ -54,6 +54,11 @@ ARCHITECTURES = {
 ARM_VARIANTS = {3: "v5", 4: "v5", 5: "v5", 6: "v6", 7: "v6", 8: "v6", 9: "v6", 10: "v7", 14: "v8"}
 
 
+def spelled(platform: dict[str, str]) -> str:
+    """A platform as podman's --platform spells it."""
+    return "/".join(platform[key] for key in ("os", "architecture", "variant") if key in platform)
+
+
 def elf_platform(data: bytes) -> dict[str, str]:
     """The OCI platform of a Linux program, from its ELF header."""
     elf = ELFFile(io.BytesIO(data))
@@ -229,7 +234,7 @@ def check_image(preset: str, package: Package, work: Path) -> None:
         fail(f"{name}: the {package.arch} image's program is for {machine}, and its manifest says {wanted}")
     if index.get("annotations") != manifest.get("annotations"):
         fail(f"{name}: its index's annotations are not its images'")
-    print(f"{name}: the image for {'/'.join(wanted.values())} holds the tarball's files, as its manifest says")
+    print(f"{name}: the image for {spelled(wanted)} holds the tarball's files, as its manifest says")
 
 
 def native_image() -> tuple[dict[str, str], bytes, dict[str, Any]]:
@@ -276,7 +281,7 @@ def run_image() -> None:
         result = subprocess.run([*run, "makeincrementor-check"], stdin=subprocess.DEVNULL, capture_output=True,
                                 check=False)
         if (result.returncode, result.stdout, result.stderr) != (0, project.expected_output(), b""):
-            fail(f"runc ran the {'/'.join(here.values())} image: status {result.returncode}, output "
+            fail(f"runc ran the {spelled(here)} image: status {result.returncode}, output "
                  f"{result.stdout!r}, errors {result.stderr!r}; it should be 0, {project.expected_output()!r}")
         with open("/dev/full", "wb") as full:
             result = subprocess.run([*run, "makeincrementor-check-full"], stdin=subprocess.DEVNULL, stdout=full,
@@ -285,4 +290,4 @@ def run_image() -> None:
         if (result.returncode, result.stderr) != (1, said):
             fail(f"runc ran the image with its output to /dev/full: status {result.returncode}, errors "
                  f"{result.stderr!r}; it should be 1, {said!r}")
-    print(f"runc ran the {'/'.join(here.values())} image: its output, and its write error on /dev/full")
+    print(f"runc ran the {spelled(here)} image: its output, and its write error on /dev/full")

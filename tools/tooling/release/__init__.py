@@ -3,8 +3,8 @@
 """Configures, builds, tests and packages every release target (each a
 configure preset of CMakePresets.json that lists its packages) into
 build/dist/: a .deb for each Debian architecture, a .tar.gz and an .rpm of
-each static program, and a .zip for each Windows, with SHA256SUMS
-beside them. Stops with a message naming the target when any step fails. The
+each static program, one OCI archive with an image of each, and a .zip for
+each Windows, with SHA256SUMS beside them. Stops with a message naming the target when any step fails. The
 source tarball beside them, the buildinfo that says what built them and the
 SBOM that says what they hold are of the commit checked out.
 
