@@ -151,7 +151,7 @@ def document(dist: Path, epoch: int, commit: str) -> dict:
             name = package.file_name
             # The oci packages are one archive, which holds a program for
             # each of their platforms.
-            program = f"{name}#{package.arch}#{project.PROGRAM}" if package.kind == "oci" else f"{name}#{project.PROGRAM}"
+            program = f"{name}#{package.arch + '#' if package.kind == 'oci' else ''}{project.PROGRAM}"
             inside = {"type": "application", "bom-ref": program, "name": project.PROGRAM, "version": version,
                       "licenses": licences}
             if package.kind == "deb":

@@ -80,6 +80,12 @@ def elf_platform(data: bytes) -> dict[str, str]:
     return found
 
 
+def contents(archive: tarfile.TarFile, member: tarfile.TarInfo) -> bytes:
+    """A member's bytes, none for a folder."""
+    file = archive.extractfile(member)
+    return file.read() if file else b""
+
+
 class Layout:
     """The archive's OCI layout, read blob by blob."""
 
@@ -93,7 +99,7 @@ class Layout:
                     continue
                 if not member.isfile() or not re.fullmatch(r"blobs/sha256/[0-9a-f]{64}|index\.json|oci-layout", name):
                     fail(f"{path.name} holds {name}, which is no file of an OCI layout")
-                self.files[name] = archive.extractfile(member).read()  # type: ignore[union-attr]
+                self.files[name] = contents(archive, member)
         if self.json("oci-layout") != {"imageLayoutVersion": "1.0.0"}:
             fail(f"{path.name}: its oci-layout is not that of version 1.0.0")
         digests = {f"sha256:{hashlib.sha256(data).hexdigest()}" for name, data in self.files.items()
@@ -138,7 +144,7 @@ def expected_annotations(epoch: int) -> dict[str, str]:
     """The annotations that the release gives, with the commit that the
     source tarball names."""
     commit = source_tarball.commit(DIST / project.SOURCE.file_name)
-    return image.annotations(Release(Path(), epoch, commit, commit))
+    return image.annotations_of(Release(Path(), epoch, commit, commit))
 
 
 @functools.cache
@@ -173,9 +179,21 @@ def tarball_files(preset: str) -> dict[str, tuple[int, bytes]]:
         for member in archive.getmembers():
             name = member.name.partition("/")[2]
             if name:
-                data = archive.extractfile(member).read() if member.isfile() else b""  # type: ignore[union-attr]
-                files[f"{image.PREFIX.lstrip('/')}/{name}"] = (member.mode, data)
+                files[f"{image.PREFIX.lstrip('/')}/{name}"] = (member.mode, contents(archive, member))
     return files
+
+
+def layer_files(name: str, layer: bytes) -> tuple[dict[str, tuple[int, bytes]], set[int]]:
+    """A layer's files, with their modes and contents, and their dates."""
+    files = {}
+    dates = set()
+    with tarfile.open(fileobj=io.BytesIO(layer)) as archive:
+        for member in archive.getmembers():
+            if member.uid or member.gid or not (member.isdir() or member.isfile()):
+                fail(f"{name}'s {member.name} is no file or folder owned by root")
+            dates.add(member.mtime)
+            files[member.name.rstrip("/")] = (member.mode, contents(archive, member))
+    return files, dates
 
 
 def check_image(preset: str, package: Package, work: Path) -> None:
@@ -206,22 +224,14 @@ def check_image(preset: str, package: Package, work: Path) -> None:
         fail(f"{name}: the {package.arch} image runs as {settings.get('User')}, not a numeric user and group "
              "that are not root's")
 
-    files = {}
-    dates = set()
-    with tarfile.open(fileobj=io.BytesIO(layer)) as archive:
-        for member in archive.getmembers():
-            if member.uid or member.gid or not (member.isdir() or member.isfile()):
-                fail(f"{name}: the {package.arch} image's {member.name} is no file or folder owned by root")
-            dates.add(member.mtime)
-            data = archive.extractfile(member).read() if member.isfile() else b""  # type: ignore[union-attr]
-            files[member.name.rstrip("/")] = (member.mode, data)
+    files, dates = layer_files(f"{name}: the {package.arch} image", layer)
     expected = tarball_files(preset)
     top = image.PREFIX.lstrip("/")
     # The folders that hold the prefix, which the tarball has no name for.
     parents = {"/".join(top.split("/")[:depth]): (0o755, b"") for depth in range(1, top.count("/") + 2)}
     if files != {**parents, **expected}:
         differ = sorted(set(files) ^ set(expected) ^ set(parents)) or \
-            sorted(path for path in expected if files.get(path) != expected[path])
+            sorted(path for path, file in expected.items() if files.get(path) != file)
         fail(f"{name}: the {package.arch} image is not the tarball of {preset}: {' '.join(differ)}")
     if len(dates) != 1:
         fail(f"{name}: the {package.arch} image's files are not all of one date")
@@ -261,8 +271,9 @@ def run_image() -> None:
         work = Path(name)
         bundle = work / "bundle"
         (bundle / "rootfs").mkdir(parents=True)
-        with tarfile.open(fileobj=io.BytesIO(layer)) as archive:
-            archive.extractall(bundle / "rootfs", filter="fully_trusted")
+        (work / "layer.tar.gz").write_bytes(layer)
+        subprocess.run(["tar", "--same-owner", "--numeric-owner", "-C", bundle / "rootfs", "-xzf",
+                        work / "layer.tar.gz"], check=True)
         subprocess.run(["runc", "spec", "--bundle", bundle], check=True)
         spec = json.loads((bundle / "config.json").read_text(encoding="utf-8"))
         uid, gid = (int(part) for part in config["config"]["User"].split(":"))
@@ -275,7 +286,7 @@ def run_image() -> None:
         # is no mount, as a chroot's is not: it runs in a mount namespace of
         # its own, chrooted into a bind mount of this root.
         (work / "root").mkdir()
-        run = ["unshare", "--mount", "--propagation", "unchanged", "sh", "-c",
+        run: list[str | Path] = ["unshare", "--mount", "--propagation", "unchanged", "sh", "-c",
                'root=$1; shift; mount --rbind / "$root" && mount --make-rprivate "$root" && exec chroot "$root" "$@"',
                "sh", work / "root", "runc", "--root", work / "state", "run", "--bundle", bundle]
         result = subprocess.run([*run, "makeincrementor-check"], stdin=subprocess.DEVNULL, capture_output=True,

@@ -56,7 +56,7 @@ def encoded(value: Any) -> bytes:
     return json.dumps(value, sort_keys=True, separators=(",", ":"), ensure_ascii=False).encode("utf-8")
 
 
-def annotations(release: Release) -> dict[str, str]:
+def annotations_of(release: Release) -> dict[str, str]:
     """What the image says of itself: the project's version and licence, the
     release's source tarball (the project has no address of its own) and the
     commit that it was built from."""
@@ -100,7 +100,7 @@ def write(release: Release, preset: str, package: Package) -> None:
          f"--mtime=@{release.epoch}", "-C", work / "stage", "-cf", layer, PREFIX.lstrip("/")])
     with (work / "layer.tar.gz").open("wb") as file:
         run(["gzip", "-9nc", layer], stdout=file)
-    about = annotations(release)
+    about = annotations_of(release)
     config = {
         **platform(package.arch),
         "created": about["org.opencontainers.image.created"],
@@ -128,7 +128,7 @@ def finish(release: Release) -> None:
     packages = [package for entry in targets.targets() for package in entry.packages if package.kind == "oci"]
     if not packages:
         return
-    about = annotations(release)
+    about = annotations_of(release)
     index = {
         "schemaVersion": 2, "mediaType": INDEX, "annotations": about,
         "manifests": [json.loads(manifest_file(release, package).read_bytes()) for package in packages],

@@ -702,7 +702,7 @@ class CheckImage(unittest.TestCase):
             self.write("amd64")
             archive = self.dist / Package("oci", "amd64").file_name
             with tarfile.open(archive) as read:
-                members = [(member, read.extractfile(member).read() if member.isfile() else None)
+                members = [(member, self.check.contents(read, member) if member.isfile() else None)
                            for member in read.getmembers()]
             largest = max(len(data or b"") for _, data in members)
             with tarfile.open(archive, "w", format=tarfile.GNU_FORMAT) as written:
