@@ -267,8 +267,8 @@ def run_image() -> None:
     if os.geteuid() != 0:
         fail("runc runs the image as root")
     here, layer, config = native_image()
-    with tempfile.TemporaryDirectory() as name:
-        work = Path(name)
+    with tempfile.TemporaryDirectory() as folder:
+        work = Path(folder)
         bundle = work / "bundle"
         (bundle / "rootfs").mkdir(parents=True)
         (work / "layer.tar.gz").write_bytes(layer)
@@ -289,13 +289,15 @@ def run_image() -> None:
         run: list[str | Path] = ["unshare", "--mount", "--propagation", "unchanged", "sh", "-c",
                'root=$1; shift; mount --rbind / "$root" && mount --make-rprivate "$root" && exec chroot "$root" "$@"',
                "sh", work / "root", "runc", "--root", work / "state", "run", "--bundle", bundle]
-        result = subprocess.run([*run, "makeincrementor-check"], stdin=subprocess.DEVNULL, capture_output=True,
+        # The container's name names its cgroup, which is this machine's.
+        name = f"makeincrementor-check-{os.getpid()}"
+        result = subprocess.run([*run, name], stdin=subprocess.DEVNULL, capture_output=True,
                                 check=False)
         if (result.returncode, result.stdout, result.stderr) != (0, project.expected_output(), b""):
             fail(f"runc ran the {spelled(here)} image: status {result.returncode}, output "
                  f"{result.stdout!r}, errors {result.stderr!r}; it should be 0, {project.expected_output()!r}")
         with open("/dev/full", "wb") as full:
-            result = subprocess.run([*run, "makeincrementor-check-full"], stdin=subprocess.DEVNULL, stdout=full,
+            result = subprocess.run([*run, f"{name}-full"], stdin=subprocess.DEVNULL, stdout=full,
                                     stderr=subprocess.PIPE, check=False)
         said = f"{project.PROGRAM}: write error: {os.strerror(28)}\n".encode()
         if (result.returncode, result.stderr) != (1, said):
