@@ -24,6 +24,7 @@ import io
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -266,6 +267,8 @@ def run_image() -> None:
     alone, with standard output to a pipe and then to /dev/full."""
     if os.geteuid() != 0:
         fail("runc runs the image as root")
+    if not shutil.which("runc"):
+        fail("no runc, which runs the OCI image: `sudo tools/install-deps verify` installs it")
     here, layer, config = native_image()
     with tempfile.TemporaryDirectory() as folder:
         work = Path(folder)
