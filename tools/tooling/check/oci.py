@@ -17,6 +17,7 @@ status, and its write error when its output is /dev/full.
 
 from __future__ import annotations
 
+import ctypes
 import functools
 import gzip
 import hashlib
@@ -261,10 +262,42 @@ def native_image() -> tuple[dict[str, str], bytes, dict[str, Any]]:
     fail(f"the image has no manifest for this machine, {here}")
 
 
+# prctl(2)'s option that makes a process the reaper of its orphaned
+# descendants.
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def run_container(runc: list[str | Path], bundle: Path, name: str, output: Any) -> tuple[int, bytes]:
+    """Runs a container detached, which is how runc hands it its own
+    descriptors rather than pipes that it copies from: this process reaps
+    it, as a container engine's shim does. Its exit status, and what it
+    wrote on standard error."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        fail(f"prctl cannot make this process a subreaper: {os.strerror(ctypes.get_errno())}")
+    try:
+        with tempfile.TemporaryFile() as errors:
+            pid_file = bundle.parent / f"{name}.pid"
+            started = subprocess.run([*runc, "run", "--detach", "--bundle", bundle, "--pid-file", pid_file, name],
+                                     stdin=subprocess.DEVNULL, stdout=output, stderr=errors, check=False)
+            if started.returncode != 0:
+                errors.seek(0)
+                fail(f"runc cannot start the image (exit status {started.returncode}): "
+                     f"{errors.read().decode(errors='replace').rstrip()}")
+            pid = int(pid_file.read_text(encoding="utf-8"))
+            pid_file.unlink()
+            _, status = os.waitpid(pid, 0)
+            subprocess.run([*runc, "delete", "--force", name], check=True)
+            errors.seek(0)
+            return os.waitstatus_to_exitcode(status), errors.read()
+    finally:
+        libc.prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
+
+
 def run_image() -> None:
     """Runs this machine's image with runc, as a container engine would:
     its entry point as its user, in a read-only root that holds the layer
-    alone, with standard output to a pipe and then to /dev/full."""
+    alone, with standard output to a file and then to /dev/full."""
     if os.geteuid() != 0:
         fail("runc runs the image as root")
     if not shutil.which("runc"):
@@ -289,21 +322,22 @@ def run_image() -> None:
         # is no mount, as a chroot's is not: it runs in a mount namespace of
         # its own, chrooted into a bind mount of this root.
         (work / "root").mkdir()
-        run: list[str | Path] = ["unshare", "--mount", "--propagation", "unchanged", "sh", "-c",
-               'root=$1; shift; mount --rbind / "$root" && mount --make-rprivate "$root" && exec chroot "$root" "$@"',
-               "sh", work / "root", "runc", "--root", work / "state", "run", "--bundle", bundle]
+        runc: list[str | Path] = [
+            "unshare", "--mount", "--propagation", "unchanged", "sh", "-c",
+            'root=$1; shift; mount --rbind / "$root" && mount --make-rprivate "$root" && exec chroot "$root" "$@"',
+            "sh", work / "root", "runc", "--root", work / "state"]
         # The container's name names its cgroup, which is this machine's.
         name = f"makeincrementor-check-{os.getpid()}"
-        result = subprocess.run([*run, name], stdin=subprocess.DEVNULL, capture_output=True,
-                                check=False)
-        if (result.returncode, result.stdout, result.stderr) != (0, project.expected_output(), b""):
-            fail(f"runc ran the {spelled(here)} image: status {result.returncode}, output "
-                 f"{result.stdout!r}, errors {result.stderr!r}; it should be 0, {project.expected_output()!r}")
+        with (work / "output").open("wb") as output:
+            status, errors = run_container(runc, bundle, name, output)
+        written = (work / "output").read_bytes()
+        if (status, written, errors) != (0, project.expected_output(), b""):
+            fail(f"runc ran the {spelled(here)} image: status {status}, output {written!r}, errors {errors!r}; "
+                 f"it should be 0, {project.expected_output()!r}")
         with open("/dev/full", "wb") as full:
-            result = subprocess.run([*run, f"{name}-full"], stdin=subprocess.DEVNULL, stdout=full,
-                                    stderr=subprocess.PIPE, check=False)
+            status, errors = run_container(runc, bundle, f"{name}-full", full)
         said = f"{project.PROGRAM}: write error: {os.strerror(28)}\n".encode()
-        if (result.returncode, result.stderr) != (1, said):
-            fail(f"runc ran the image with its output to /dev/full: status {result.returncode}, errors "
-                 f"{result.stderr!r}; it should be 1, {said!r}")
+        if (status, errors) != (1, said):
+            fail(f"runc ran the image with its output to /dev/full: status {status}, errors {errors!r}; "
+                 f"it should be 1, {said!r}")
     print(f"runc ran the {spelled(here)} image: its output, and its write error on /dev/full")
