@@ -193,7 +193,7 @@ def layer_files(name: str, layer: bytes) -> tuple[dict[str, tuple[int, bytes]], 
         for member in archive.getmembers():
             if member.uid or member.gid or not (member.isdir() or member.isfile()):
                 fail(f"{name}'s {member.name} is no file or folder owned by root")
-            dates.add(member.mtime)
+            dates.add(int(member.mtime))
             files[member.name.rstrip("/")] = (member.mode, contents(archive, member))
     return files, dates
 
