@@ -54,14 +54,15 @@ class Package:
             return f"{NAME}-{version}-{rpm_release()}.{self.arch}"
         if self.kind in ("zip", "msi"):
             return f"{NAME}-{version}-{self.arch}"
-        if self.kind in ("source", "buildinfo", "sbom"):
+        if self.kind in ("source", "buildinfo", "sbom", "oci"):
             return f"{NAME}-{version}"
         fail(f"no name for a {self.kind} package")
 
     @property
     def file_name(self) -> str:
         """The package's file name."""
-        extension = {"source": "tar.gz", "sbom": "cdx.json"}.get(self.kind, self.kind)
+        # Every oci package is one platform's image in the one archive.
+        extension = {"source": "tar.gz", "sbom": "cdx.json", "oci": "oci.tar"}.get(self.kind, self.kind)
         return f"{self.stem}.{extension}"
 
 
@@ -103,6 +104,14 @@ def timestamp(entry: Any) -> int:
         return int(email.utils.parsedate_to_datetime(entry.date).timestamp())
     except (TypeError, ValueError):
         fail(f"{CHANGELOG}: the entry for {entry.version} has no date that reads: {entry.date}")
+
+
+def licence() -> str:
+    """The licences of the project's files, as REUSE keeps them in LICENSES/."""
+    names = sorted(path.stem for path in (ROOT / "LICENSES").glob("*.txt"))
+    if not names:
+        fail("LICENSES/ holds no licence")
+    return " AND ".join(names)
 
 
 @functools.cache

@@ -90,14 +90,6 @@ def licence(source: str) -> str:
          "add it to LICENCES in tools/tooling/sbom.py")
 
 
-def project_licence() -> str:
-    """The licences of the project's files, as REUSE keeps them in LICENSES/."""
-    names = sorted(path.stem for path in (project.ROOT / "LICENSES").glob("*.txt"))
-    if not names:
-        fail("LICENSES/ holds no licence")
-    return " AND ".join(names)
-
-
 def hashes(path: Path) -> list[HashType]:
     content = path.read_bytes()
     return [HashType(alg=HashAlgorithm.SHA_256, content=hashlib.sha256(content).hexdigest()),
@@ -157,13 +149,16 @@ def depended(deb: Path, package: project.Package, program: str) -> list[Componen
 def document(dist: Path, epoch: int, commit: str) -> Bom:
     """The SBOM of the release in dist, as the library's model holds it."""
     version = project.project_version()
-    licences = project_licence()
+    licences = project.licence()
     components = []
     dependencies = []
+    files: dict[str, Component] = {}
     for entry in targets.targets():
         for package in entry.packages:
             name = package.file_name
-            program = f"{name}#{project.PROGRAM}"
+            # The oci packages are one archive, which holds a program for
+            # each of their platforms.
+            program = f"{name}#{package.arch + '#' if package.kind == 'oci' else ''}{project.PROGRAM}"
             inside = Component(type=ComponentType.APPLICATION, bom_ref=program, name=project.PROGRAM,
                                version=version, licenses=[LicenseExpression(licences)])
             if package.kind == "deb":
@@ -173,8 +168,12 @@ def document(dist: Path, epoch: int, commit: str) -> Bom:
                 libraries = linked(entry.preset, program)
                 inside.components = libraries
                 outside = []
-            components.append(Component(type=ComponentType.FILE, bom_ref=name, name=name,
-                                        hashes=hashes(dist / name), components=[inside]))
+            if name in files:
+                files[name].components.add(inside)
+            else:
+                files[name] = Component(type=ComponentType.FILE, bom_ref=name, name=name,
+                                        hashes=hashes(dist / name), components=[inside])
+                components.append(files[name])
             components += outside
             dependencies.append(Dependency(ref=inside.bom_ref,
                                            dependencies=[Dependency(ref=library.bom_ref) for library in libraries]))

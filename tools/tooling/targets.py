@@ -35,7 +35,8 @@ KINDS = {
     "mingw-w64": (("MAKEINCREMENTOR_TRIPLE", "MAKEINCREMENTOR_PROCESSOR"), ()),
 }
 # The package kinds that each kind of target may make.
-PACKAGE_KINDS = {"": {"deb"}, "linux-cross": {"deb"}, "linux-musl": {"tar.gz", "rpm"}, "mingw-w64": {"zip", "msi"}}
+PACKAGE_KINDS = {"": {"deb"}, "linux-cross": {"deb"}, "linux-musl": {"tar.gz", "rpm", "oci"},
+                 "mingw-w64": {"zip", "msi"}}
 # The purposes of tools/install-deps, by the word that a target's preset
 # starts with.
 PURPOSES = ("linux", "windows")
@@ -191,6 +192,12 @@ def release_packages() -> list[Package]:
     """Every file of the release that SHA256SUMS lists: the targets'
     packages and the source."""
     return [package for entry in targets() for package in entry.packages] + [SOURCE]
+
+
+def release_files() -> list[str]:
+    """The names of the files that SHA256SUMS lists, in the order of C: the
+    packages of one archive (every oci package) are one file."""
+    return sorted({package.file_name for package in release_packages()})
 
 
 def deb_architectures() -> list[str]:

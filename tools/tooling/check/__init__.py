@@ -8,9 +8,10 @@ static and carries the notices of what it links, tests/run_program.sh's cases
 run on each packaged program (under the emulator that its build runs its
 programs with), this machine's .deb installed and removed, each .rpm installed
 into an empty root, run there and erased, a static program of this
-machine run in an empty root, and each Windows installer's files and tables
+machine run in an empty root, each Windows installer's files and tables
 read and, under Wine, it installed over an older version, run from the PATH
-and uninstalled (check/msi.py).
+and uninstalled (check/msi.py), and the OCI image of the static programs,
+each platform's image checked and this machine's run with runc.
 
 The headers of the programs are read with binaries.py; the code, where
 only a disassembler shows the hardening, with the objdump of the build that
@@ -30,11 +31,13 @@ from .common import DIST, report
 from .deb import check_deb, check_native_deb
 from .files import check_release_files
 from .msi import check_msi
+from .oci import check_image, run_image
 from .rpm import check_rpm
 from .static import check_tarball
 from .zip import check_zip
 
-CHECKS = {"deb": check_deb, "tar.gz": check_tarball, "rpm": check_rpm, "zip": check_zip, "msi": check_msi}
+CHECKS = {"deb": check_deb, "tar.gz": check_tarball, "rpm": check_rpm, "zip": check_zip, "msi": check_msi,
+          "oci": check_image}
 
 
 def main(words: list[str]) -> int:
@@ -76,5 +79,7 @@ def main(words: list[str]) -> int:
         if native not in deb_presets:
             fail(f"no target makes a .deb for this machine ({native})")
         check_native_deb(deb_presets[native], native, work)
+        if any(package.kind == "oci" for package in targets.release_packages()):
+            run_image()
     print("check-release: all good")
     return 0

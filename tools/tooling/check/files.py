@@ -19,7 +19,7 @@ def check_release_files() -> None:
     path = DIST / checksums.NAME
     if not path.is_file():
         fail(f"no {path}: run tools/release first")
-    wanted = sorted(package.file_name for package in targets.release_packages())
+    wanted = targets.release_files()
     sums = checksums.read(path, wanted)
     missing = [name for name in wanted if name not in sums]
     if missing:

@@ -3,8 +3,9 @@
 """Configures, builds, tests and packages every release target (each a
 configure preset of CMakePresets.json that lists its packages) into
 build/dist/: a .deb for each Debian architecture, a .tar.gz and an .rpm of
-each static program, and a .zip and an .msi for each Windows, with SHA256SUMS
-beside them. Stops with a message naming the target when any step fails. The
+each static program, one OCI archive with an image of each, and a .zip and
+an .msi for each Windows, with SHA256SUMS beside them. Stops with a message
+naming the target when any step fails. The
 source tarball beside them, the buildinfo that says what built them and the
 SBOM that says what they hold are of the commit checked out.
 
@@ -73,7 +74,7 @@ COMMANDS = {
 # The Python libraries that it reads formats with, and their Debian packages.
 LIBRARIES = {"debian": "python3-debian", "elftools": "python3-pyelftools", "cyclonedx": "python3-cyclonedx-lib"}
 # The module of this package that writes each kind of package.
-WRITERS = {"deb": "deb", "tar.gz": "static", "rpm": "rpm", "zip": "zip", "msi": "msi"}
+WRITERS = {"deb": "deb", "tar.gz": "static", "rpm": "rpm", "zip": "zip", "msi": "msi", "oci": "oci"}
 
 
 def check_requirements() -> None:
@@ -163,7 +164,7 @@ def write_source(release: Release) -> None:
 def write_sums() -> dict[str, str]:
     """SHA256SUMS of the release's files, in the order of C, and the sums by
     file name."""
-    names = sorted(package.file_name for package in targets.release_packages())
+    names = targets.release_files()
     unexpected = sorted(set(os.listdir(DIST)) - set(names))
     if unexpected:
         fail(f"{DIST} holds files that are no package of the release: {' '.join(unexpected)}")
@@ -220,6 +221,12 @@ def write_packages(release: Release) -> None:
                 step(WRITERS[package.kind]).write(release, entry.preset, package)
             except (Failure, OSError) as failure:
                 raise Failure(f"{entry.preset}: {failure}") from None
+    # A writer whose packages share one file (oci's) writes it once all are in.
+    for kind in sorted({package.kind for package in targets.release_packages()} & set(WRITERS)):
+        finish = getattr(step(WRITERS[kind]), "finish", None)
+        if finish:
+            say(f"{kind}: the file of every target's package")
+            finish(release)
 
 
 def check_debian_release() -> None:

@@ -26,6 +26,10 @@ fixture that shows the fault it guards against:
                             beyond SHA256SUMS and a dangling dependency
                             (where CycloneDX's library is installed:
                             Debian 13)
+  tools/check-release       its check of the OCI image fails on a platform
+                            that is not its program's or not its record's,
+                            a user that is root, a file beyond the tarball's,
+                            another commit and a blob that is not its digest
 
 usage: tools/test-tools [unittest options]
 """
@@ -52,6 +56,7 @@ from xml.etree import ElementTree
 
 from .. import project, sums as checksums, tarball, targets
 from ..commands import Failure
+from ..project import Package
 from ..release import msi
 
 ROOT = project.ROOT
@@ -370,8 +375,8 @@ class VerifyRelease(unittest.TestCase):
         self.commit = subprocess.run([*git, "rev-parse", "HEAD"], capture_output=True, text=True,
                                      check=True).stdout.strip()
         self.version = project.project_version()
-        self.names = sorted(dataclasses.replace(package, version=self.version).file_name
-                            for package in targets.release_packages())
+        self.names = sorted({dataclasses.replace(package, version=self.version).file_name
+                             for package in targets.release_packages()})
         self.source = project.Package("source", "-", self.version).file_name
         self.buildinfo = project.Package("buildinfo", "-", self.version).file_name
         self.sbom = project.Package("sbom", "-", self.version).file_name
@@ -717,3 +722,114 @@ class CheckSbom(unittest.TestCase):
                 result = self.check(document)
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn(said, result.stderr)
+
+
+class CheckImage(unittest.TestCase):
+    """tools/check-release's check of the OCI image, on an archive that
+    release/oci.py writes of one target, with this Python as its program
+    (/bin/true, the ELF of this machine); each case one fault put into the release."""
+
+    EPOCH = 1700000000
+    FILES = {"bin/makeIncrementor": (0o755, Path(os.path.realpath("/bin/true")).read_bytes()),
+             "share/doc/makeincrementor/copyright": (0o644, b"the licence")}
+
+    def setUp(self):
+        # Imported here: the check needs pyelftools, which the other tests
+        # do not.
+        from ..check import oci as check  # pylint: disable=import-outside-toplevel
+        from ..release import oci as release  # pylint: disable=import-outside-toplevel
+        self.check, self.release = check, release
+        self.dist = scratch_folder(self)
+        for module in (check, release):
+            patch = unittest.mock.patch.object(module, "DIST", self.dist)
+            patch.start()
+            self.addCleanup(patch.stop)
+        make_tarball(self.dist / project.SOURCE.file_name, [("file", "a/README", "a source")])
+        self.tarball = Package("tar.gz", "x86_64")
+        folders = sorted({str(parent) for name in self.FILES for parent in Path(name).parents})
+        with tarfile.open(self.dist / self.tarball.file_name, "w:gz", format=tarfile.GNU_FORMAT) as archive:
+            for folder in folders:
+                archive.addfile(self.member(f"{self.tarball.stem}/{folder}".removesuffix("/."), 0o755, None))
+            for name, (mode, data) in self.FILES.items():
+                archive.addfile(self.member(f"{self.tarball.stem}/{name}", mode, data), io.BytesIO(data))
+
+    def member(self, name: str, mode: int, data: bytes | None) -> tarfile.TarInfo:
+        member = tarfile.TarInfo(name)
+        member.mode, member.mtime = mode, self.EPOCH
+        if data is None:
+            member.type = tarfile.DIRTYPE
+        else:
+            member.size = len(data)
+        return member
+
+    def write(self, platform: str, commit: str = COMMIT, extra: str = "", user: str | None = None) -> None:
+        """Writes the archive of one target whose record makes oci:PLATFORM."""
+        release = self.release
+
+        def stage(made, preset, prefix, folder, *options):
+            del preset, options
+            for name, (mode, data) in {**self.FILES, **({extra: (0o644, b"more")} if extra else {})}.items():
+                path = folder / prefix.lstrip("/") / name
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.write_bytes(data)
+                path.chmod(mode)
+            release.set_modes(folder)
+            release.set_dates(release.files_under(folder), made.epoch)
+
+        record = targets.Target("linux-static", "linux-musl", (self.tarball, Package("oci", platform)), {})
+        work = scratch_folder(self)
+        with unittest.mock.patch.object(release, "stage", stage), \
+                unittest.mock.patch.object(release, "refuse_loader", lambda program: None), \
+                unittest.mock.patch.object(release, "USER", user or release.USER), \
+                unittest.mock.patch.object(targets, "targets", lambda: (record,)):
+            made = release.Release(work, self.EPOCH, commit, commit)
+            release.write(made, record.preset, record.packages[1])
+            release.finish(made)
+
+    def checked(self, platform: str = "amd64") -> None:
+        """Checks the archive as that target's record would have it."""
+        record = targets.Target("linux-static", "linux-musl", (self.tarball, Package("oci", platform)), {})
+        self.check.layout.cache_clear()
+        self.addCleanup(self.check.layout.cache_clear)
+        with unittest.mock.patch.object(targets, "targets", lambda: (record,)):
+            self.check.check_image(record.preset, record.packages[1], self.dist)
+
+    def test_a_release_passes_and_is_the_same_bytes_again(self):
+        self.write("amd64")
+        self.checked()
+        archive = self.dist / Package("oci", "amd64").file_name
+        first = archive.read_bytes()
+        self.write("amd64")
+        self.assertEqual(first, archive.read_bytes())
+
+    def test_each_fault_fails(self):
+        def tampered_blob():
+            self.write("amd64")
+            archive = self.dist / Package("oci", "amd64").file_name
+            with tarfile.open(archive) as read:
+                members = [(member, self.check.contents(read, member) if member.isfile() else None)
+                           for member in read.getmembers()]
+            largest = max(len(data or b"") for _, data in members)
+            with tarfile.open(archive, "w", format=tarfile.GNU_FORMAT) as written:
+                for member, data in members:
+                    if data is not None and len(data) == largest:
+                        data = data[:-1] + bytes([data[-1] ^ 1])
+                    written.addfile(member, io.BytesIO(data) if data is not None else None)
+
+        cases = {
+            "a platform that is not its program's": (lambda: self.write("arm64"), "arm64",
+                                                     "program is for {'architecture': 'amd64'"),
+            "another platform than the records'": (lambda: self.write("amd64"), "arm_v7", "the targets' records"),
+            "run as root": (lambda: self.write("amd64", user="0:0"), "amd64", "runs as 0:0"),
+            "more than the tarball": (lambda: self.write("amd64", extra="bin/sh"), "amd64",
+                                      "not the tarball of linux-static: usr/bin/sh"),
+            "another commit than the source's": (lambda: self.write("amd64", commit="f" * 40), "amd64",
+                                                 "annotations"),
+            "a blob that is not its digest": (tampered_blob, "amd64", "is not of its digest and size"),
+        }
+        for name, (fault, platform, said) in cases.items():
+            with self.subTest(name):
+                fault()
+                with self.assertRaises(Failure) as caught:
+                    self.checked(platform)
+                self.assertIn(said, str(caught.exception))
