@@ -32,7 +32,7 @@ names=(/bin/true)
 programs=(/bin/true)
 for preset in default linux-static; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target makeIncrementor >/dev/null
+  cmake --build "build/$preset" --target makeIncrementor >/dev/null
   names+=("$preset")
   programs+=("build/$preset/makeIncrementor")
 done
