@@ -31,6 +31,7 @@ from .common import DIST, report
 from .deb import check_deb, check_native_deb
 from .files import check_release_files
 from .msi import check_msi
+from ..release.oci import packages as image_packages
 from .oci import check_image, run_image
 from .rpm import check_rpm
 from .static import check_tarball
@@ -79,7 +80,7 @@ def main(words: list[str]) -> int:
         if native not in deb_presets:
             fail(f"no target makes a .deb for this machine ({native})")
         check_native_deb(deb_presets[native], native, work)
-        if any(package.kind == "oci" for package in targets.release_packages()):
+        if image_packages():
             run_image()
     print("check-release: all good")
     return 0

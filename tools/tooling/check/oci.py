@@ -18,6 +18,7 @@ status, and its write error when its output is /dev/full.
 from __future__ import annotations
 
 import ctypes
+import errno
 import functools
 import gzip
 import hashlib
@@ -104,10 +105,6 @@ class Layout:
                 self.files[name] = contents(archive, member)
         if self.json("oci-layout") != {"imageLayoutVersion": "1.0.0"}:
             fail(f"{path.name}: its oci-layout is not that of version 1.0.0")
-        digests = {f"sha256:{hashlib.sha256(data).hexdigest()}" for name, data in self.files.items()
-                   if name.startswith("blobs/")}
-        self.read: set[str] = set()
-        self.all_blobs = digests
 
     def json(self, name: str) -> Any:
         if name not in self.files:
@@ -128,7 +125,6 @@ class Layout:
         data = self.files[name]
         if f"sha256:{hashlib.sha256(data).hexdigest()}" != digest or len(data) != descriptor.get("size"):
             fail(f"{self.path.name}: the blob {digest} is not of its digest and size")
-        self.read.add(digest)
         return data
 
     def blob_json(self, descriptor: dict[str, Any], media_type: str) -> Any:
@@ -136,10 +132,6 @@ class Layout:
         if value.get("mediaType", media_type) != media_type:
             fail(f"{self.path.name}: the blob {descriptor['digest']} says it is {value.get('mediaType')}")
         return value
-
-
-def oci_packages() -> list[Package]:
-    return [package for entry in targets.targets() for package in entry.packages if package.kind == "oci"]
 
 
 def expected_annotations(epoch: int) -> dict[str, str]:
@@ -152,7 +144,7 @@ def expected_annotations(epoch: int) -> dict[str, str]:
 @functools.cache
 def layout() -> tuple[Layout, dict[str, Any]]:
     """The archive and its index, whose manifests are those of the records."""
-    path = DIST / oci_packages()[0].file_name
+    path = DIST / image.packages()[0].file_name
     found = Layout(path)
     top = found.json("index.json")
     if len(top.get("manifests", [])) != 1:
@@ -164,7 +156,7 @@ def layout() -> tuple[Layout, dict[str, Any]]:
         fail(f"{path.name}: its index.json names the image {names}, not its version")
     index = found.blob_json(top["manifests"][0], image.INDEX)
     platforms = [descriptor.get("platform") for descriptor in index.get("manifests", [])]
-    wanted = [image.platform(package.arch) for package in oci_packages()]
+    wanted = [image.platform(package.arch) for package in image.packages()]
     if platforms != wanted:
         fail(f"{path.name}: its index has the platforms {platforms}, and the targets' records {wanted}")
     return found, index
@@ -310,13 +302,16 @@ def run_image() -> None:
         (work / "layer.tar.gz").write_bytes(layer)
         subprocess.run(["tar", "--same-owner", "--numeric-owner", "-C", bundle / "rootfs", "-xzf",
                         work / "layer.tar.gz"], check=True)
+        # runc writes its default container configuration, which the
+        # image's settings then change.
         subprocess.run(["runc", "spec", "--bundle", bundle], check=True)
-        spec = json.loads((bundle / "config.json").read_text(encoding="utf-8"))
+        container = json.loads((bundle / "config.json").read_text(encoding="utf-8"))
         uid, gid = (int(part) for part in config["config"]["User"].split(":"))
-        spec["process"].update(terminal=False, args=config["config"]["Entrypoint"] + config["config"].get("Cmd", []),
-                               user={"uid": uid, "gid": gid}, cwd="/", env=config["config"].get("Env", []))
-        spec["root"]["readonly"] = True
-        (bundle / "config.json").write_text(json.dumps(spec), encoding="utf-8")
+        container["process"].update(terminal=False, user={"uid": uid, "gid": gid}, cwd="/",
+                                    args=config["config"]["Entrypoint"] + config["config"].get("Cmd", []),
+                                    env=config["config"].get("Env", []))
+        container["root"]["readonly"] = True
+        (bundle / "config.json").write_text(json.dumps(container), encoding="utf-8")
         # runc makes the container's root a mount of its own, and changes how
         # mounts propagate under it, which fails where this machine's root
         # is no mount, as a chroot's is not: it runs in a mount namespace of
@@ -336,7 +331,7 @@ def run_image() -> None:
                  f"it should be 0, {project.expected_output()!r}")
         with open("/dev/full", "wb") as full:
             status, errors = run_container(runc, bundle, f"{name}-full", full)
-        said = f"{project.PROGRAM}: write error: {os.strerror(28)}\n".encode()
+        said = f"{project.PROGRAM}: write error: {os.strerror(errno.ENOSPC)}\n".encode()
         if (status, errors) != (1, said):
             fail(f"runc ran the image with its output to /dev/full: status {status}, errors {errors!r}; "
                  f"it should be 1, {said!r}")

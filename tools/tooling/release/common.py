@@ -74,6 +74,12 @@ def stage(release: Release, preset: str, prefix: str, folder: Path, *options: st
     set_dates(files_under(folder), release.epoch)
 
 
+def tar_command(epoch: int) -> list[str]:
+    """tar, told to archive the same bytes from every build: its files in
+    order of name, owned by root, dated from the epoch."""
+    return ["tar", "--sort=name", "--format=gnu", "--owner=0", "--group=0", "--numeric-owner", f"--mtime=@{epoch}"]
+
+
 def refuse_loader(program: Path) -> None:
     """A static program asks for nothing: a link that quietly made a dynamic
     program still runs where the build ran, which has the loader, and

@@ -27,7 +27,7 @@ from typing import Any
 from .. import project, targets
 from ..commands import run
 from ..project import Package
-from .common import DIST, Release, files_under, refuse_loader, set_dates, set_modes, stage
+from .common import DIST, Release, files_under, refuse_loader, set_dates, set_modes, stage, tar_command
 
 INDEX = "application/vnd.oci.image.index.v1+json"
 MANIFEST = "application/vnd.oci.image.manifest.v1+json"
@@ -41,6 +41,12 @@ USER = "65534:65534"
 # The image's name, as podman and Docker name it when they load the archive.
 NAME_ANNOTATION = "io.containerd.image.name"
 REF_ANNOTATION = "org.opencontainers.image.ref.name"
+
+
+def packages() -> list[Package]:
+    """The oci packages of the targets, in their order: one archive, which
+    holds an image of each."""
+    return [package for entry in targets.targets() for package in entry.packages if package.kind == "oci"]
 
 
 def platform(arch: str) -> dict[str, str]:
@@ -96,8 +102,7 @@ def write(release: Release, preset: str, package: Package) -> None:
     program = work / "stage" / PREFIX.lstrip("/") / "bin" / project.PROGRAM
     refuse_loader(program)
     layer = work / "layer.tar"
-    run(["tar", "--sort=name", "--format=gnu", "--owner=0", "--group=0", "--numeric-owner",
-         f"--mtime=@{release.epoch}", "-C", work / "stage", "-cf", layer, PREFIX.lstrip("/")])
+    run([*tar_command(release.epoch), "-C", work / "stage", "-cf", layer, PREFIX.lstrip("/")])
     with (work / "layer.tar.gz").open("wb") as file:
         run(["gzip", "-9nc", layer], stdout=file)
     about = annotations_of(release)
@@ -125,13 +130,13 @@ def finish(release: Release) -> None:
     """Writes the archive: the index of every target's manifest, in the
     targets' order, and an index.json that names it, as podman and skopeo
     read a multi-platform image from one."""
-    packages = [package for entry in targets.targets() for package in entry.packages if package.kind == "oci"]
-    if not packages:
+    found = packages()
+    if not found:
         return
     about = annotations_of(release)
     index = {
         "schemaVersion": 2, "mediaType": INDEX, "annotations": about,
-        "manifests": [json.loads(manifest_file(release, package).read_bytes()) for package in packages],
+        "manifests": [json.loads(manifest_file(release, package).read_bytes()) for package in found],
     }
     names = {REF_ANNOTATION: project.project_version(),
              NAME_ANNOTATION: f"localhost/{project.NAME}:{project.project_version()}"}
@@ -142,6 +147,5 @@ def finish(release: Release) -> None:
     (folder / "oci-layout").write_bytes(encoded({"imageLayoutVersion": "1.0.0"}))
     set_modes(folder)
     set_dates(files_under(folder), release.epoch)
-    run(["tar", "--sort=name", "--format=gnu", "--owner=0", "--group=0", "--numeric-owner",
-         f"--mtime=@{release.epoch}", "-C", folder, "-cf", DIST / packages[0].file_name,
+    run([*tar_command(release.epoch), "-C", folder, "-cf", DIST / found[0].file_name,
          "blobs", "index.json", "oci-layout"])

@@ -7,13 +7,12 @@ from __future__ import annotations
 from .. import project
 from ..project import Package
 from ..commands import pipe
-from .common import DIST, Release, refuse_loader, stage
+from .common import DIST, Release, refuse_loader, stage, tar_command
 
 
 def write(release: Release, preset: str, package: Package) -> None:
     staged = release.work / "stage"
     stage(release, preset, f"/{package.stem}", staged, "--strip")
     refuse_loader(staged / package.stem / "bin" / project.PROGRAM)
-    pipe(["tar", "--sort=name", "--format=gnu", "--owner=0", "--group=0", "--numeric-owner",
-          f"--mtime=@{release.epoch}", "-C", str(staged), "-cf", "-", package.stem],
+    pipe([*tar_command(release.epoch), "-C", str(staged), "-cf", "-", package.stem],
          ["gzip", "-9n"], DIST / package.file_name)
