@@ -97,48 +97,56 @@ def folder_files(folder: Path) -> dict[str, bytes]:
     return {path.name: path.read_bytes() for path in sorted(folder.iterdir())}
 
 
+# What runs the build's Windows programs, which this check runs Wine with
+# too: a prefix that is the user's own, and nothing of Wine's left in /tmp.
+WINE_SH = project.ROOT / "cmake" / "wine.sh"
+
+
 class Wine:
-    """Wine in a scratch prefix, as a user of its own where the check runs as
-    root, with what it and the libraries it loads keep for a user in the
-    scratch folder, no menu entries and no diagnostics (as
-    cmake/mingw-w64.cmake runs it), and no TMPDIR, which makes Wine 10's
-    wineboot abort."""
+    """Wine in a scratch folder of prefixes, run by cmake/wine.sh as the
+    build runs its programs, as a user of its own where the check runs as
+    root, with its home in the scratch folder."""
 
     def __init__(self, scratch: Path) -> None:
         self.scratch = scratch
-        self.prefix = scratch / "prefix"
+        self.prefixes = scratch / "wine"
         self.user: list[str] = []
         if os.geteuid() == 0:
             nobody = pwd.getpwnam("nobody")
             os.chown(scratch, nobody.pw_uid, nobody.pw_gid)
             self.user = ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups"]
-        self.environment = {key: value for key, value in os.environ.items() if key != "TMPDIR"}
-        self.environment.update(
-            HOME=str(scratch), WINEPREFIX=str(self.prefix), XDG_CACHE_HOME=str(scratch / "cache"),
-            XDG_CONFIG_HOME=str(scratch / "config"), XDG_DATA_HOME=str(scratch / "data"),
-            XDG_RUNTIME_DIR=str(scratch / "runtime"), WINEDLLOVERRIDES="winemenubuilder.exe=d", WINEDEBUG="-all")
+        wine, server = shutil.which("wine"), shutil.which("wineserver")
+        if not wine or not server:
+            fail("no Wine, which installs the installer: `sudo tools/install-deps windows` installs it")
+        self.command = ["sh", str(WINE_SH), str(self.prefixes), wine, server]
+        self.environment = {**os.environ, "HOME": str(scratch)}
+
+    @property
+    def prefix(self) -> Path:
+        """The prefix that wine.sh made."""
+        made = [path for path in self.prefixes.iterdir() if path.is_dir()] if self.prefixes.is_dir() else []
+        if len(made) != 1:
+            fail(f"Wine made no one prefix in {self.prefixes}: {' '.join(path.name for path in made)}")
+        return made[0]
 
     def run(self, *command: str | Path, check: bool = True) -> subprocess.CompletedProcess:
-        result = subprocess.run([*self.user, *map(str, command)], stdin=subprocess.DEVNULL, capture_output=True,
-                                env=self.environment, cwd=self.scratch, check=False)
+        """Runs a Windows program; with none, makes the prefix."""
+        result = subprocess.run([*self.user, *self.command, *map(str, command)], stdin=subprocess.DEVNULL,
+                                capture_output=True, env=self.environment, cwd=self.scratch, check=False)
         if check and result.returncode != 0:
-            fail(f"{' '.join(map(str, command))} under Wine exits with status {result.returncode}:\n"
+            fail(f"{' '.join(map(str, command)) or 'wineboot'} under Wine exits with status {result.returncode}:\n"
                  f"{result.stderr.decode(errors='replace').rstrip()}")
         return result
 
     def user_environment(self) -> dict[str, str]:
         """The user's environment variables, as the registry holds them."""
-        listed = self.run("wine", "reg", "query", USER_ENVIRONMENT).stdout.decode(errors="replace")
+        listed = self.run("reg", "query", USER_ENVIRONMENT).stdout.decode(errors="replace")
         values = {}
         for line in listed.splitlines():
             words = line.strip().split(None, 2)
             if len(words) >= 2 and words[1].startswith("REG_"):
                 values[words[0].upper()] = words[2] if len(words) == 3 else ""
         return values
-
-    def stop(self) -> None:
-        self.run("wineserver", "-k", check=False)
-        self.run("wineserver", "-w", check=False)
 
 
 def folders(path: str) -> list[str]:
@@ -165,15 +173,15 @@ def check_installs(package: Path, chosen: msi.Platform, files: Path, work: Path,
         for name in (package, older):
             shutil.copyfile(name, scratch / name.name)
             (scratch / name.name).chmod(0o644)
-        wine.run("wineboot", "--init")
-        wine.run("wine", "reg", "add", USER_ENVIRONMENT, "/v", "PATH", "/t", "REG_EXPAND_SZ", "/d", PATH_BEFORE,
+        wine.run()
+        wine.run("reg", "add", USER_ENVIRONMENT, "/v", "PATH", "/t", "REG_EXPAND_SZ", "/d", PATH_BEFORE,
                  "/f")
         before = wine.user_environment()
         program_files = "Program Files" if chosen.bits == 64 else "Program Files (x86)"
         installed = wine.prefix / "drive_c" / program_files / "makeIncrementor"
         folder = rf"C:\{program_files}\makeIncrementor" + "\\"
-        wine.run("wine", "msiexec", "/i", older.name, "/qn")
-        wine.run("wine", "msiexec", "/i", package.name, "/qn")
+        wine.run("msiexec", "/i", older.name, "/qn")
+        wine.run("msiexec", "/i", package.name, "/qn")
         if not installed.is_dir() or folder_files(installed) != expected:
             fail(f"{package.name}, installed over {OLDER} under Wine, leaves in {installed}: "
                  f"{' '.join(sorted(os.listdir(installed))) if installed.is_dir() else 'nothing'}, "
@@ -183,11 +191,11 @@ def check_installs(package: Path, chosen: msi.Platform, files: Path, work: Path,
             fail(f"{package.name}, installed over {OLDER} under Wine, leaves the user's PATH {path}")
         # A new process, as a new Command Prompt, takes the PATH from the
         # registry.
-        ran = wine.run("wine", "cmd", "/c", project.PROGRAM, check=False)
+        ran = wine.run("cmd", "/c", project.PROGRAM, check=False)
         if ran.returncode != 0 or ran.stdout != project.expected_output(crlf=True):
             fail(f"{project.PROGRAM}, run from the PATH under Wine, exits with status {ran.returncode} and "
                  f"prints {ran.stdout!r}{ran.stderr.decode(errors='replace')}")
-        wine.run("wine", "msiexec", "/x", package.name, "/qn")
+        wine.run("msiexec", "/x", package.name, "/qn")
         if installed.exists():
             fail(f"{package.name}, uninstalled under Wine, leaves {installed}: "
                  f"{' '.join(sorted(os.listdir(installed)))}")
@@ -196,7 +204,6 @@ def check_installs(package: Path, chosen: msi.Platform, files: Path, work: Path,
             fail(f"{package.name}, uninstalled under Wine, leaves the user's environment {after}, "
                  f"which was {before}")
     finally:
-        wine.stop()
         shutil.rmtree(scratch, ignore_errors=True)
     print(f"{package}: installed over {OLDER} under Wine, {project.PROGRAM} run from the PATH, "
           "uninstalled, nothing left")
