@@ -89,10 +89,6 @@ def toolchain_problems() -> list[str]:
     return problems
 
 
-def arches(kind: str) -> set[str]:
-    return {package.arch for package in targets.release_packages() if package.kind == kind}
-
-
 def document_problems(readme: Path = README, windows_readme: Path = WINDOWS_README) -> list[str]:
     """Where the README's marked lists, or the zips and installers that the
     Windows README.txt names, are not those of the targets."""
@@ -105,16 +101,16 @@ def document_problems(readme: Path = README, windows_readme: Path = WINDOWS_READ
                             f"<!-- targets: {kind} -->)")
     for kind, listed in marked:
         named = set(re.findall(r"`([a-z0-9_]+)`", listed))
-        if named != arches(kind):
+        if named != set(targets.architectures(kind)):
             problems.append(f"{readme.name}: its list of the {kind} packages names {' '.join(sorted(named))}, "
-                            f"and the targets make {' '.join(sorted(arches(kind)))}")
+                            f"and the targets make {' '.join(sorted(targets.architectures(kind)))}")
     for kind in ("zip", "msi"):
         named = set(re.findall(rf"makeincrementor-@PROJECT_VERSION@-([a-z0-9_]+)\.{kind}",
                                windows_readme.read_text(encoding="utf-8")))
-        if named != arches(kind):
+        if named != set(targets.architectures(kind)):
             problems.append(f"{windows_readme.relative_to(project.ROOT)} names the {kind} packages "
                             f"{' '.join(sorted(named)) or 'none'}, "
-                            f"and the targets make {' '.join(sorted(arches(kind)))}")
+                            f"and the targets make {' '.join(sorted(targets.architectures(kind)))}")
     return problems
 
 

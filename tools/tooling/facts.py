@@ -52,7 +52,7 @@ def main(words: list[str]) -> int:
     actions: dict[str, Callable[[], None]] = {
         "presets": _lines(lambda: [entry.preset for entry in targets.targets()]),
         "needs": lambda: _lines(targets.needs)(arguments.which),
-        "deb-architectures": _lines(targets.deb_architectures),
+        "deb-architectures": _lines(lambda: targets.architectures("deb")),
         "version": _lines(lambda: [project.project_version()]),
         "package-file": lambda: print(Package(arguments.kind, arguments.arch).file_name),
         "release-debian": lambda: print(" ".join(project.RELEASE_DEBIAN)),

@@ -200,8 +200,10 @@ def release_files() -> list[str]:
     return sorted({package.file_name for package in release_packages()})
 
 
-def deb_architectures() -> list[str]:
-    return [package.arch for package in release_packages() if package.kind == "deb"]
+def architectures(kind: str) -> list[str]:
+    """The architectures of a kind of package, each once, in the targets'
+    order."""
+    return list(dict.fromkeys(package.arch for package in release_packages() if package.kind == kind))
 
 
 def needs(which: str) -> list[str]:
