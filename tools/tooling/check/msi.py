@@ -118,7 +118,10 @@ class Wine:
         wine, server = shutil.which("wine"), shutil.which("wineserver")
         if not wine or not server:
             fail("no Wine, which installs the installer: `sudo tools/install-deps windows` installs it")
-        self.command = ["sh", str(WINE_SH), str(self.prefixes), wine, server]
+        # A copy that the user it runs as may read, as the tree may be root's
+        # alone.
+        script = shutil.copy(WINE_SH, scratch / WINE_SH.name)
+        self.command = ["sh", str(script), str(self.prefixes), wine, server]
         self.environment = {**os.environ, "HOME": str(scratch)}
 
     @property
