@@ -32,7 +32,9 @@ def _parser() -> argparse.ArgumentParser:
     needs = commands.add_parser("needs", help="the Debian packages that the targets of a purpose (linux, "
                                 "windows), or one target's preset, need beyond the purpose's own")
     needs.add_argument("which", metavar="PURPOSE|PRESET")
-    commands.add_parser("deb-architectures", help="the architectures of the .debs")
+    packaging = commands.add_parser("packaging", help="the Debian packages that write the packages of every "
+                                    "target, or of one, and arch:ARCH for each .deb's architecture")
+    packaging.add_argument("which", metavar="release|PRESET")
     commands.add_parser("version", help="the project's version")
     package = commands.add_parser("package-file", help="a package's file name")
     package.add_argument("kind", choices=("deb", "tar.gz", "rpm", "zip", "source", "buildinfo", "sbom"))
@@ -52,7 +54,7 @@ def main(words: list[str]) -> int:
     actions: dict[str, Callable[[], None]] = {
         "presets": _lines(lambda: [entry.preset for entry in targets.targets()]),
         "needs": lambda: _lines(targets.needs)(arguments.which),
-        "deb-architectures": _lines(lambda: targets.architectures("deb")),
+        "packaging": lambda: _lines(targets.packaging)(arguments.which),
         "version": _lines(lambda: [project.project_version()]),
         "package-file": lambda: print(Package(arguments.kind, arguments.arch).file_name),
         "release-debian": lambda: print(" ".join(project.RELEASE_DEBIAN)),

@@ -20,7 +20,7 @@ import re
 from typing import Any
 
 from .commands import fail
-from .project import ROOT, SOURCE, Package
+from .project import NAME, ROOT, SOURCE, Package
 
 PRESETS = ROOT / "CMakePresets.json"
 # The key of the project's own map in a preset's vendor map.
@@ -37,6 +37,11 @@ KINDS = {
 # The package kinds that each kind of target may make.
 PACKAGE_KINDS = {"": {"deb"}, "linux-cross": {"deb"}, "linux-musl": {"tar.gz", "rpm", "oci"},
                  "mingw-w64": {"zip", "msi"}}
+# The Debian packages that write each kind of package, beyond what every
+# release needs (tools/install-deps release names that): a check that
+# makes some targets again installs those of their kinds alone.
+PACKAGING = {"deb": (), "tar.gz": (), "rpm": ("rpm",), "oci": (), "zip": ("zip",),
+             "msi": ("wixl", "msitools", "faketime")}
 # The purposes of tools/install-deps, by the word that a target's preset
 # starts with.
 PURPOSES = ("linux", "windows")
@@ -97,6 +102,15 @@ class Target:
                 fail(f"{self.preset}: no Wine is known to run programs for {self.processor}")
             return (self._mingw_compiler(), *WINE[self.processor])
         return ()
+
+    @property
+    def packaging(self) -> tuple[str, ...]:
+        """What writes the target's packages, as tools/install-deps reads
+        it: the Debian packages of their kinds, and "arch:ARCH" for a .deb's
+        architecture, whose libraries apt must know to download."""
+        found = [tool for package in self.packages for tool in PACKAGING[package.kind]]
+        found += [f"arch:{package.arch}" for package in self.packages if package.kind == "deb"]
+        return tuple(dict.fromkeys(found))
 
     def _mingw_compiler(self) -> str:
         """As cmake/mingw-w64.cmake names it: i686-w64-mingw32 is
@@ -188,16 +202,48 @@ def target(preset: str) -> Target:
          f"lists its packages in its vendor map {VENDOR}")
 
 
+def making(files: set[str], version: str = "") -> tuple[Target, ...]:
+    """The targets that make any of these files, of this tree's version or
+    another's, in their order: every oci package's target for the one OCI
+    archive."""
+    return tuple(entry for entry in targets()
+                 if any(dataclasses.replace(package, version=version).file_name in files
+                        for package in entry.packages))
+
+
+def release_like(name: str) -> bool:
+    """Whether a file is named as one of any release of the project, of any
+    version and architecture: the project's name, then a package's file name
+    extension, as Package names them."""
+    kinds = {kind for kinds in PACKAGE_KINDS.values() for kind in kinds} | {"source", "buildinfo", "sbom"}
+    extensions = set()
+    for kind in kinds:
+        package = Package(kind, "ARCH", "VERSION")
+        extensions.add(package.file_name.removeprefix(package.stem))
+    return name.startswith(NAME) and name[len(NAME):len(NAME) + 1] in ("-", "_") and name.endswith(
+        tuple(extensions))
+
+
 def release_packages() -> list[Package]:
     """Every file of the release that SHA256SUMS lists: the targets'
     packages and the source."""
     return [package for entry in targets() for package in entry.packages] + [SOURCE]
 
 
+def files_of(chosen: tuple[Target, ...]) -> list[str]:
+    """The names of the files that SHA256SUMS lists of a release made of
+    some targets, in the order of C: their packages and the source. The
+    packages of one archive (every oci package) are one file, made only with
+    all of them."""
+    made = {package for entry in chosen for package in entry.packages} | {SOURCE}
+    every = release_packages()
+    return sorted({package.file_name for package in every}
+                  - {package.file_name for package in every if package not in made})
+
+
 def release_files() -> list[str]:
-    """The names of the files that SHA256SUMS lists, in the order of C: the
-    packages of one archive (every oci package) are one file."""
-    return sorted({package.file_name for package in release_packages()})
+    """The names of the files that SHA256SUMS lists."""
+    return files_of(targets())
 
 
 def architectures(kind: str) -> list[str]:
@@ -211,6 +257,13 @@ def needs(which: str) -> list[str]:
     beyond the purpose's own."""
     chosen = [entry for entry in targets() if entry.purpose == which] if which in PURPOSES else [target(which)]
     return [need for entry in chosen for need in entry.needs]
+
+
+def packaging(which: str) -> list[str]:
+    """What writes the packages of every target ("release"), or of one, as
+    Target.packaging gives it, each once."""
+    chosen = targets() if which == "release" else (target(which),)
+    return list(dict.fromkeys(tool for entry in chosen for tool in entry.packaging))
 
 
 # What the release and CI run to build a target and run its tests, in its

@@ -1,11 +1,12 @@
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
-"""Checks a downloaded release by making it again from this tree, and says
-which of its files come out the same.
+"""Checks a downloaded release by making again what was downloaded, from
+this tree, and says which of its files come out the same.
 
-usage: tools/verify-release DIR
+usage: tools/verify-release [--all] DIR
   DIR is the folder of the download: SHA256SUMS and the release's buildinfo
   at least, and any of its other files.
+  --all makes every target, whatever was downloaded.
 
 This tree is what the check trusts, and must be one you trust: a clone of
 the project checked out at the release's commit, or the tree of the
@@ -14,27 +15,37 @@ trust was checked. The release is this tree's version, and its files are
 those that this tree's targets make.
 
 The download is read as data only: nothing of it runs, and nothing of it is
-unpacked. Before anything is made, it stops when SHA256SUMS names a file
-that is no file of this release, when the buildinfo is not that of this
-tree's release (its version, its commit, the Debian release and architecture
-that make it, a SOURCE_DATE_EPOCH and exact package versions, each in its
-form), when a downloaded file is not as SHA256SUMS lists it, or when the
-source tarball is not this tree's: in a clone, the one that git archive
-makes of the commit, compared byte for byte; in the tree of a source
-tarball, that tarball.
+unpacked. Each file of it that is used is read once, into a copy in a folder
+that only this user can write, and used from there (tooling/download.py):
+one that is no plain file, or larger than the buildinfo says it is (1 MiB
+for SHA256SUMS, the buildinfo and the SBOM), is refused. Before anything is
+made, it stops when SHA256SUMS names a file that is no file of this release,
+when the download holds a file named as one of any release of the project
+that SHA256SUMS does not list (other files it names as ignored), when the
+buildinfo is not that of this tree's release (its version, its commit, the
+Debian release and architecture that make it, a SOURCE_DATE_EPOCH and exact
+package versions, each in its form), when a downloaded file is not as
+SHA256SUMS lists it, or when the source tarball is not this tree's: in a
+clone, the one that git archive makes of the commit, compared byte for byte;
+in the tree of a source tarball, that tarball.
 
-Then it makes the release in a throwaway root of the Debian release that
-makes it (tools/in-fresh-debian: made without superuser rights, in a user
-namespace), with the packages that the release needs in the buildinfo's
-versions where the archive still has them (it says which it has not), as a
-normal user there, from the source tarball, with the buildinfo's
-SOURCE_DATE_EPOCH. It says, for each file that SHA256SUMS lists, whether the
-one made has the same SHA-256, and whether the SBOM made is the downloaded
-one, if that was downloaded. Where any file differs, it names the packages
+Then it makes again the targets that make the downloaded files, and no
+others (every one with --all, or where every file was downloaded), in a
+throwaway root of the Debian release that makes the release
+(tools/in-fresh-debian: made without superuser rights, in a user
+namespace), with the packages that those targets need
+(tools/install-deps release-PRESET) in the buildinfo's versions where the
+archive still has them (it says which it has not), as a normal user there,
+from the source tarball, with the buildinfo's SOURCE_DATE_EPOCH. It names
+each file that SHA256SUMS lists as matching, differing or not downloaded
+and not made, and compares the SBOM byte for byte where every target was
+made and the SBOM downloaded. Where any file differs, it names the packages
 that the root had in other versions than the buildinfo names, and keeps the
-files made, to compare with diffoscope.
+files made, to compare with diffoscope. Its last line names the files it
+vouches for.
 
-Exits 0 only when every file matches. Runs as any user of a Debian amd64 with
+Exits 0 only when every file made and downloaded matches, and no downloaded
+file changed while it was checked. Runs as any user of a Debian amd64 with
 what tools/in-fresh-debian needs (`sudo tools/install-deps fresh`), and needs
 no superuser rights itself. Text of the download that it shows is escaped.
 """
@@ -55,12 +66,15 @@ from debian import deb822
 
 from . import project, sums as checksums, tarball, targets
 from .commands import fail, shown
+from .download import Download
 from .project import Package
-from .sums import read_document, sha256
+from .sums import MAX_DOCUMENT, read_document, sha256
 
 TOOL = "verify-release"
 SHA256 = checksums.SHA256.pattern
 COMMIT = r"[0-9a-f]{40}|[0-9a-f]{64}"
+# How large SHA256SUMS, the buildinfo and the SBOM may be, for a message.
+DOCUMENT = "a {} of this project comes near"
 # A Debian package's name, with an architecture, and an exact version of it,
 # as a buildinfo gives them.
 RELATION = re.compile(r"([a-z0-9][a-z0-9+.-]*)(?::([a-z0-9-]+))? \(= ([0-9][0-9A-Za-z.+~:-]*)\)")
@@ -82,17 +96,17 @@ class Trusted:
     # downloaded one that this tree was unpacked from.
     made: bool
 
-    @property
-    def names(self) -> set[str]:
-        """The files of the release, those that SHA256SUMS lists."""
-        return {dataclasses.replace(package, version=self.version).file_name
-                for package in targets.release_packages()}
+
+def release_names(version: str) -> set[str]:
+    """The files of the release of this tree's targets, those that
+    SHA256SUMS lists."""
+    return {dataclasses.replace(package, version=version).file_name for package in targets.release_packages()}
 
 
-def trusted_tree(scratch: Path, folder: Path) -> Trusted:
-    """This tree's version and commit, and its source tarball in the scratch
-    folder."""
-    version = project.project_version()
+def trusted_tree(scratch: Path, version: str, downloaded: Path | None) -> Trusted:
+    """This tree's commit, and its source tarball in the scratch folder:
+    made anew in a clone, or in the tree of a source tarball the downloaded
+    one's copy, once the tree is seen to be its."""
     source = scratch / Package("source", "-", version).file_name
     if (project.ROOT / ".git").exists():
         head = subprocess.run(["git", "-C", str(project.ROOT), "rev-parse", "--verify", "HEAD^{commit}"],
@@ -107,10 +121,9 @@ def trusted_tree(scratch: Path, folder: Path) -> Trusted:
         tarball.make(project.ROOT, commit, source.name.removesuffix(".tar.gz"), source)
         say(f"this tree: a clone at {commit}, {project.NAME} {version}; its source tarball made anew")
         return Trusted(version, commit, source, made=True)
-    downloaded = folder / source.name
-    if not downloaded.is_file() or downloaded.is_symlink():
+    if downloaded is None:
         fail(f"this tree is no clone, so it must be that of {source.name}, and the download holds no such file")
-    shutil.copyfile(downloaded, source)
+    source = downloaded
     stem = source.name.removesuffix(".tar.gz")
     differ = tarball.differences(source, project.ROOT, stem)
     if differ:
@@ -148,25 +161,33 @@ def relations(fields: deb822.Deb822, name: str) -> dict[str, str]:
 class BuildInfo:
     """The fields of the buildinfo that the check uses, each in its form."""
 
+    commit: str
     epoch: str
     installed: dict[str, str]
+    # The size of each file that SHA256SUMS lists, by name.
+    sizes: dict[str, int]
+
+    def agrees(self, trusted: Trusted) -> None:
+        """Stops the check where the release is of another commit than this
+        tree."""
+        if self.commit != trusted.commit:
+            fail(f"the buildinfo's Commit is {self.commit}, and this tree's is {trusted.commit}: "
+                 "check it with a tree of the release's commit")
 
 
-def read_buildinfo(path: Path, trusted: Trusted, sums: dict[str, str]) -> BuildInfo:
+def read_buildinfo(path: Path, version: str, sums: dict[str, str]) -> BuildInfo:
     """The downloaded buildinfo, once each field that the check uses is of
-    its form and agrees with this tree and SHA256SUMS."""
+    its form and agrees with this tree's version and SHA256SUMS."""
     # Each field as its text, which the check reads in its own forms.
     fields = deb822.Deb822(read_document(path))
     field(fields, "Source", re.escape(project.NAME))
-    if fields.get("Version") != trusted.version:
+    if fields.get("Version") != version:
         fail(f"the buildinfo's Version is {shown(fields.get('Version', ''))}, and this tree's is "
-             f"{trusted.version}: check it with a tree of that release")
+             f"{version}: check it with a tree of that release")
     commit = fields.get("Commit", "")
     if commit.endswith("-dirty") and re.fullmatch(COMMIT, commit.removesuffix("-dirty")):
         fail(f"the release was made from files that differ from its commit, {commit}: it cannot be made again")
-    if field(fields, "Commit", COMMIT) != trusted.commit:
-        fail(f"the buildinfo's Commit is {commit}, and this tree's is {trusted.commit}: "
-             "check it with a tree of the release's commit")
+    field(fields, "Commit", COMMIT)
     number, suite = project.RELEASE_DEBIAN
     release = field(fields, "Build-Release", r"[0-9]+(\.[0-9]+)* \([a-z]+\)")
     if not release.endswith(f"({suite})"):
@@ -177,11 +198,14 @@ def read_buildinfo(path: Path, trusted: Trusted, sums: dict[str, str]) -> BuildI
     if not epoch:
         fail(f"the buildinfo's Environment is not one SOURCE_DATE_EPOCH: {shown(fields.get('Environment', ''))}")
     listed = {}
+    sizes = {}
+    names = release_names(version)
     for line in fields.get("Checksums-Sha256", "").strip().split("\n"):
-        entry = re.fullmatch(rf"\s*({SHA256}) [0-9]+ (.+)", line)
-        if not entry or entry.group(2) not in trusted.names:
+        entry = re.fullmatch(rf"\s*({SHA256}) ([0-9]{{1,12}}) (.+)", line)
+        if not entry or entry.group(3) not in names:
             fail(f"the buildinfo's Checksums-Sha256 holds what is no file of this release: {shown(line)}")
-        listed[entry.group(2)] = entry.group(1)
+        listed[entry.group(3)] = entry.group(1)
+        sizes[entry.group(3)] = int(entry.group(2))
     if listed != sums:
         names = sorted(name for name in set(listed) | set(sums) if listed.get(name) != sums.get(name))
         fail(f"SHA256SUMS and the buildinfo list other checksums of {' '.join(names)}: they are not of one release")
@@ -189,30 +213,33 @@ def read_buildinfo(path: Path, trusted: Trusted, sums: dict[str, str]) -> BuildI
     if not installed:
         fail("the buildinfo names no Installed-Build-Depends")
     relations(fields, "Downloaded-Build-Depends")
-    return BuildInfo(epoch.group(1), installed)
+    return BuildInfo(commit, epoch.group(1), installed, sizes)
 
 
-def check_downloaded(folder: Path, trusted: Trusted, sums: dict[str, str]) -> None:
+def downloaded_files(download: Download, version: str, sums: dict[str, str]) -> list[str]:
+    """The files of the download that SHA256SUMS lists, in its order; a file
+    named as one of any release of the project that it does not list stops
+    the check, and any other file is said to be ignored."""
+    used = {checksums.NAME, *(Package(kind, "-", version).file_name for kind in ("buildinfo", "sbom"))}
+    here = []
+    for name in sorted(os.listdir(download.folder)):
+        if name in sums:
+            here.append(name)
+        elif name not in used and targets.release_like(name):
+            fail(f"{shown(str(download.folder / name))} is named as a file of a release, and SHA256SUMS does "
+                 "not list it: it is no file of this release, and nothing may stand for one")
+        elif name not in used:
+            say(f"ignored: {shown(name)}, which is no file of a release")
+    return here
+
+
+def check_downloaded(copies: dict[str, Path], trusted: Trusted, sums: dict[str, str]) -> None:
     """Each downloaded file is as SHA256SUMS lists it, and the source tarball
     is this tree's."""
-    here = []
-    downloaded_source = trusted.source.with_name(f"downloaded-{trusted.source.name}")
-    for name in sorted(sums):
-        path = folder / name
-        if not os.path.lexists(path):
-            continue
-        if path.is_symlink() or not path.is_file():
-            fail(f"{path} is no plain file")
-        # The source tarball is read where it cannot change while it is: a
-        # copy, made here or when the tree was checked against it.
-        if name == trusted.source.name:
-            if trusted.made:
-                shutil.copyfile(path, downloaded_source)
-            path = downloaded_source if trusted.made else trusted.source
-        if sha256(path) != sums[name]:
-            fail(f"{folder / name} is not as SHA256SUMS lists it")
-        here.append(name)
-    say(f"{len(here)} of the {len(sums)} files that SHA256SUMS lists are downloaded, each as it lists it")
+    for name, copy in copies.items():
+        if sha256(copy) != sums[name]:
+            fail(f"{shown(name)} is not as SHA256SUMS lists it")
+    say(f"{len(copies)} of the {len(sums)} files that SHA256SUMS lists are downloaded, each as it lists it")
     name = trusted.source.name
     if name not in sums:
         fail(f"SHA256SUMS lists no {name}")
@@ -220,8 +247,8 @@ def check_downloaded(folder: Path, trusted: Trusted, sums: dict[str, str]) -> No
     # above checked; a clone's is made anew.
     if trusted.made and sums[name] != sha256(trusted.source):
         detail = ""
-        if name in here:
-            differ = tarball.differences(downloaded_source, project.ROOT, name.removesuffix(".tar.gz"))
+        if name in copies:
+            differ = tarball.differences(copies[name], project.ROOT, name.removesuffix(".tar.gz"))
             detail = (f"; these of its files differ from the commit's: {' '.join(shown(n) for n in differ[:10])}"
                       f"{' ...' if len(differ) > 10 else ''}" if differ else "")
         say(f"DIFFERS  {name}: SHA256SUMS lists another source tarball than git archive makes of "
@@ -230,14 +257,19 @@ def check_downloaded(folder: Path, trusted: Trusted, sums: dict[str, str]) -> No
     say(f"the source tarball is {'what the commit makes' if trusted.made else 'this tree'}, as SHA256SUMS lists it")
 
 
-def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path) -> bool:
-    """Makes the release from the source tarball in a fresh root, into a
-    folder; whether it was made."""
+def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[targets.Target, ...]) -> bool:
+    """Makes the release's targets that are chosen from the source tarball in
+    a fresh root, into a folder; whether it was made."""
+    whole = chosen == targets.targets()
+    purposes = "release" if whole else " ".join(f"release-{entry.preset}" for entry in chosen)
     exact = [f"{package}={version}" for package, version in sorted(buildinfo.installed.items())]
-    prepare = f"tools/install-deps release && tools/install-deps --exact {shlex.join(exact)}"
+    prepare = f"tools/install-deps {purposes} && tools/install-deps --exact {shlex.join(exact)}"
     command = (f"SOURCE_DATE_EPOCH={buildinfo.epoch} tools/release "
                f"--source {shlex.quote('../' + trusted.source.name)}")
-    say(f"making the release from {trusted.source.name} in a fresh Debian {project.RELEASE_DEBIAN[1]} root, "
+    if not whole:
+        command += "".join(f" --target {entry.preset}" for entry in chosen)
+    say(f"making {'every target' if whole else ' '.join(entry.preset for entry in chosen)} "
+        f"from {trusted.source.name} in a fresh Debian {project.RELEASE_DEBIAN[1]} root, "
         f"with SOURCE_DATE_EPOCH={buildinfo.epoch}")
     status = subprocess.run([str(project.ROOT / "tools" / "in-fresh-debian"), "--suite", project.RELEASE_DEBIAN[1],
                              "--user", "builder", "--source", str(trusted.source), "--prepare", prepare,
@@ -248,34 +280,56 @@ def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path) -> bool:
     return status == 0 and (made / checksums.NAME).is_file()
 
 
-def compare(folder: Path, made: Path, trusted: Trusted, sums: dict[str, str]) -> list[str]:
-    """Says, file by file, whether the release made is the one downloaded,
-    and returns the files that are not."""
-    again = checksums.read(made / checksums.NAME, trusted.names)
-    differ = []
-    say(f"the files made, against {folder / checksums.NAME}:")
+@dataclasses.dataclass
+class Verdict:
+    """What the comparison found: the files that differ, and those that the
+    check vouches for."""
+
+    differ: list[str] = dataclasses.field(default_factory=list)
+    vouched: list[str] = dataclasses.field(default_factory=list)
+
+
+def compare(copies: dict[str, Path], made: Path | None, version: str, sums: dict[str, str],
+            whole: bool) -> Verdict:
+    """Says, for each file that SHA256SUMS lists, whether the one made has
+    its SHA-256, and for the SBOM whether it is the one downloaded. Where
+    nothing was made, the source tarball, which was checked before, is all
+    there is."""
+    source = Package("source", "-", version).file_name
+    again = checksums.read(made / checksums.NAME, release_names(version)) if made else {source: sums[source]}
+    verdict = Verdict()
+    say("the files that SHA256SUMS lists, against those made:")
     for name in sorted(set(sums) | set(again)):
         same = again.get(name) == sums.get(name)
-        note = "" if same or (name in again and name in sums) else \
-            " (not made)" if name in sums else " (made, not in SHA256SUMS)"
-        print(f"  {'matches' if same else 'DIFFERS'}  {name}{note}", flush=True)
-        if not same:
-            differ.append(name)
-    sbom = Package("sbom", "-", trusted.version).file_name
-    if os.path.lexists(folder / sbom):
-        same = (folder / sbom).is_file() and not (folder / sbom).is_symlink() and (made / sbom).is_file() \
-            and sha256(made / sbom) == sha256(folder / sbom)
+        if name not in sums:
+            label = "DIFFERS  {} (made, not in SHA256SUMS)"
+        elif name in copies:
+            label = "matches  {}" if same else "DIFFERS  {}" if name in again else "DIFFERS  {} (not made)"
+        elif name in again:
+            label = "matches  {} (made, not downloaded)" if same else "DIFFERS  {} (made, not downloaded)"
+        else:
+            label = "not downloaded, not made  {}"
+        print(f"  {label.format(name)}", flush=True)
+        if name in again and not same or name in copies and name not in again:
+            verdict.differ.append(name)
+        elif name in copies:
+            verdict.vouched.append(name)
+    sbom = Package("sbom", "-", version).file_name
+    if sbom in copies and made and whole:
+        same = (made / sbom).is_file() and sha256(made / sbom) == sha256(copies[sbom])
         print(f"  {'matches' if same else 'DIFFERS'}  {sbom} (byte for byte: SHA256SUMS does not list it)",
               flush=True)
-        if not same:
-            differ.append(sbom)
-    return differ
+        (verdict.vouched if same else verdict.differ).append(sbom)
+    elif sbom in copies:
+        print(f"  not compared  {sbom}: only a release of every target makes it (tools/verify-release --all)",
+              flush=True)
+    return verdict
 
 
-def other_versions(made: Path, trusted: Trusted, buildinfo: BuildInfo) -> tuple[list[str], list[str]]:
+def other_versions(made: Path, version: str, buildinfo: BuildInfo) -> tuple[list[str], list[str]]:
     """The packages that made the release here in other versions than the
     buildinfo names, and those that the buildinfo names and were not used."""
-    path = made / Package("buildinfo", "-", trusted.version).file_name
+    path = made / Package("buildinfo", "-", version).file_name
     here = relations(deb822.Deb822(read_document(path)), "Installed-Build-Depends") if path.is_file() else {}
     other = [f"{name} {here[name]} (the buildinfo's: {version})"
              for name, version in sorted(buildinfo.installed.items()) if name in here and here[name] != version]
@@ -286,37 +340,66 @@ def other_versions(made: Path, trusted: Trusted, buildinfo: BuildInfo) -> tuple[
 def main(words: list[str]) -> int:
     """Checks a download, as the module's words say."""
     parser = argparse.ArgumentParser(prog="tools/verify-release",
-                                     description="Checks a downloaded release by making it again from this tree.")
+                                     description="Checks a downloaded release by making again, from this tree, "
+                                                 "what was downloaded.")
     parser.add_argument("folder", type=Path, metavar="DIR", help="the folder of the download")
-    folder = parser.parse_args(words).folder.resolve()
+    parser.add_argument("--all", action="store_true", help="makes every target, whatever was downloaded")
+    arguments = parser.parse_args(words)
+    folder = arguments.folder.resolve()
     if not folder.is_dir():
         fail(f"{shown(str(folder))} is not a folder")
     scratch = Path(tempfile.mkdtemp(prefix=f"{TOOL}."))
     keep = False
     try:
-        trusted = trusted_tree(scratch, folder)
-        sums = checksums.read(folder / checksums.NAME, trusted.names)
-        buildinfo = read_buildinfo(folder / Package("buildinfo", "-", trusted.version).file_name, trusted, sums)
-        check_downloaded(folder, trusted, sums)
-        made = scratch / "made"
-        if not rebuild(trusted, buildinfo, made):
-            return 1
-        differ = compare(folder, made, trusted, sums)
-        if not differ:
-            say(f"every file matches: the {len(sums)} files that SHA256SUMS lists are those that "
-                f"{trusted.commit} makes")
+        version = project.project_version()
+        download = Download(folder, scratch / "download")
+        sums = checksums.read(download.copy(checksums.NAME, MAX_DOCUMENT, DOCUMENT.format(checksums.NAME)),
+                              release_names(version))
+        name = Package("buildinfo", "-", version).file_name
+        buildinfo = read_buildinfo(download.copy(name, MAX_DOCUMENT, DOCUMENT.format("buildinfo")), version, sums)
+        copies = {name: download.copy(name, buildinfo.sizes[name], f"the {buildinfo.sizes[name]} bytes that the "
+                                      "buildinfo gives for it")
+                  for name in downloaded_files(download, version, sums)}
+        sbom = Package("sbom", "-", version).file_name
+        if download.has(sbom):
+            copies[sbom] = download.copy(sbom, MAX_DOCUMENT, DOCUMENT.format("SBOM"))
+        source = Package("source", "-", version).file_name
+        trusted = trusted_tree(scratch, version, copies.get(source))
+        buildinfo.agrees(trusted)
+        listed = {name: copy for name, copy in copies.items() if name in sums}
+        check_downloaded(listed, trusted, sums)
+        whole = arguments.all or set(listed) == set(sums)
+        chosen = targets.targets() if whole else targets.making(set(listed), version)
+        made: Path | None = None
+        if chosen:
+            made = scratch / "made"
+            if not rebuild(trusted, buildinfo, made, chosen):
+                return 1
+        else:
+            say("the download holds no package, so nothing is made: the source tarball alone is checked")
+        verdict = compare(copies, made, version, sums, whole)
+        changed = download.changed()
+        if changed:
+            say(f"these files of the download changed while they were checked: {' '.join(map(shown, changed))}")
+            verdict.differ += changed
+        if not verdict.differ:
+            say(f"vouches for {len(verdict.vouched)} files, each what {trusted.commit} makes: "
+                f"{' '.join(verdict.vouched)}")
             return 0
-        keep = True
-        say(f"{len(differ)} of the files differ: {' '.join(differ)}")
-        other, missing = other_versions(made, trusted, buildinfo)
-        if other:
-            say("the release was made here with these in other versions than the buildinfo names:\n  "
-                + "\n  ".join(other))
-        if missing:
-            say("the buildinfo names these, and the release made here did not use them:\n  " + "\n  ".join(missing))
-        if not other and not missing:
-            say("the release was made here with every package in the buildinfo's version")
-        say(f"the files made are kept in {made}")
+        keep = made is not None
+        say(f"{len(verdict.differ)} of the files differ: {' '.join(map(shown, verdict.differ))}")
+        if made is not None:
+            other, missing = other_versions(made, version, buildinfo)
+            if other:
+                say("the release was made here with these in other versions than the buildinfo names:\n  "
+                    + "\n  ".join(other))
+            if missing and whole:
+                say("the buildinfo names these, and the release made here did not use them:\n  "
+                    + "\n  ".join(missing))
+            if not other and not (missing and whole):
+                say("the release was made here with every package in the buildinfo's version")
+            say(f"the files made are kept in {made}")
+        say("vouches for no file")
         return 1
     finally:
         if not keep:

@@ -11,10 +11,14 @@ SBOM that says what they hold are of the commit checked out.
 
 usage: tools/release      (on Debian 13 amd64; tools/install-deps release)
        tools/release --source TARBALL
+       tools/release --target PRESET...
   The second makes the release in a tree that was unpacked from a source
   tarball, with no git: the release's source is that tarball, and its commit
   the one that the tarball's header names (tools/verify-release runs it
-  so). Both give the same bytes.
+  so). Both give the same bytes. The third makes those targets alone, with
+  what `tools/install-deps release-PRESET` installs for each: their
+  packages, the source tarball and the buildinfo, in the same bytes as the
+  whole release's, and no SBOM, which describes every file.
 
 Two runs on one commit give the same bytes, wherever the clone is, whoever
 builds it and whatever the umask: each target is configured afresh, and each
@@ -77,16 +81,22 @@ LIBRARIES = {"debian": "python3-debian", "elftools": "python3-pyelftools", "cycl
 WRITERS = {"deb": "deb", "tar.gz": "static", "rpm": "rpm", "zip": "zip", "msi": "msi", "oci": "oci"}
 
 
-def check_requirements() -> None:
+def check_requirements(chosen: tuple[targets.Target, ...]) -> None:
     """Says, before anything is built, every command and Python library that
-    is missing and what installs them."""
+    is missing and what installs them: what writes a kind of package only
+    where a target made writes one, and the SBOM's library only where every
+    target is made."""
+    whole = chosen == targets.targets()
+    unused = {tool for entry in targets.targets() for tool in entry.packaging} - \
+        {tool for entry in chosen for tool in entry.packaging}
     missing = [f"{command} (Debian's {package})" for command, package in COMMANDS.items()
-               if shutil.which(command) is None]
+               if package not in unused and shutil.which(command) is None]
     missing += [package for library, package in LIBRARIES.items()
-                if importlib.util.find_spec(library) is None]
+                if (whole or library != "cyclonedx") and importlib.util.find_spec(library) is None]
     if missing:
+        purposes = "release" if whole else " ".join(f"release-{entry.preset}" for entry in chosen)
         fail(f"the release needs what is not installed: {', '.join(missing)}. "
-             "`sudo tools/install-deps release` installs it all")
+             f"`sudo tools/install-deps {purposes}` installs it all")
 
 
 def source_commit() -> tuple[str, bool]:
@@ -113,14 +123,20 @@ def tarball_commit(tarball: Path) -> tuple[str, bool]:
     return source_tarball.commit(tarball), bool(differs)
 
 
-def arguments(words: list[str]) -> Path | None:
+def arguments(words: list[str]) -> tuple[Path | None, tuple[targets.Target, ...]]:
     """The source tarball that the command line names, as a path from
-    anywhere."""
+    anywhere, and the targets to make, in their order."""
     parser = argparse.ArgumentParser(prog="tools/release", description="Makes the release in build/dist.")
     parser.add_argument("--source", type=Path, metavar="TARBALL",
                         help="the source tarball that this tree, which has no git, was unpacked from")
-    tarball = parser.parse_args(words).source
-    return tarball.resolve() if tarball else None
+    parser.add_argument("--target", action="append", default=[], metavar="PRESET",
+                        help="makes this target, of those that CMakePresets.json lists, and not every one "
+                             "(may be given more than once)")
+    parsed = parser.parse_args(words)
+    for preset in parsed.target:
+        targets.target(preset)
+    chosen = tuple(entry for entry in targets.targets() if not parsed.target or entry.preset in parsed.target)
+    return (parsed.source.resolve() if parsed.source else None), chosen
 
 
 def release_commit(tarball: Path | None) -> tuple[str, bool]:
@@ -161,10 +177,10 @@ def write_source(release: Release) -> None:
     source_tarball.make(project.ROOT, release.commit, project.SOURCE.stem, DIST / project.SOURCE.file_name)
 
 
-def write_sums() -> dict[str, str]:
+def write_sums(release: Release) -> dict[str, str]:
     """SHA256SUMS of the release's files, in the order of C, and the sums by
     file name."""
-    names = targets.release_files()
+    names = release.files
     unexpected = sorted(set(os.listdir(DIST)) - set(names))
     if unexpected:
         fail(f"{DIST} holds files that are no package of the release: {' '.join(unexpected)}")
@@ -195,10 +211,10 @@ def build_target(preset: str) -> bool:
     return True
 
 
-def build_targets() -> None:
+def build_targets(release: Release) -> None:
     """The targets build independently of each other: as many at a time as
     there are processors."""
-    presets = [entry.preset for entry in targets.targets()]
+    presets = [entry.preset for entry in release.targets]
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
         built = list(pool.map(build_target, presets))
     failed = sorted(preset for preset, ok in zip(presets, built) if not ok)
@@ -214,15 +230,18 @@ def step(module: str) -> Any:
 
 def write_packages(release: Release) -> None:
     """Each target's packages, in the targets' order."""
-    for entry in targets.targets():
+    for entry in release.targets:
         for package in entry.packages:
             say(f"{entry.preset}: {package.kind} package for {package.arch}")
             try:
                 step(WRITERS[package.kind]).write(release, entry.preset, package)
             except (Failure, OSError) as failure:
                 raise Failure(f"{entry.preset}: {failure}") from None
-    # A writer whose packages share one file (oci's) writes it once all are in.
-    for kind in sorted({package.kind for package in targets.release_packages()} & set(WRITERS)):
+    # A writer whose packages share one file (oci's) writes it once all are
+    # in, and only where every target that has one is made.
+    files = set(release.files)
+    for kind in sorted({package.kind for entry in release.targets for package in entry.packages
+                        if package.file_name in files}):
         finish = getattr(step(WRITERS[kind]), "finish", None)
         if finish:
             say(f"{kind}: the file of every target's package")
@@ -241,12 +260,12 @@ def check_debian_release() -> None:
 
 def main(words: list[str]) -> int:
     """Makes the release, as the module's words say."""
-    tarball = arguments(words)
+    tarball, chosen = arguments(words)
     # Whatever the caller's umask, every file written is readable by all.
     os.umask(0o022)
     os.chdir(project.ROOT)
     check_debian_release()
-    check_requirements()
+    check_requirements(chosen)
     if project.build_architecture() != "amd64":
         fail("the test preset builds this machine's .deb, so this must be Debian amd64")
     # The changelog reads, before anything is built.
@@ -260,16 +279,22 @@ def main(words: list[str]) -> int:
         shutil.rmtree(DIST)
     DIST.mkdir(parents=True)
     with tempfile.TemporaryDirectory() as work:
-        release = Release(Path(work), int(epoch), commit, f"{commit}-dirty" if differs else commit, tarball)
-        build_targets()
+        release = Release(Path(work), int(epoch), commit, f"{commit}-dirty" if differs else commit, tarball,
+                          chosen)
+        if not release.whole:
+            say(f"making {len(chosen)} of the {len(targets.targets())} targets: "
+                f"{' '.join(entry.preset for entry in chosen)}")
+        build_targets(release)
         write_packages(release)
         say("source tarball")
         write_source(release)
-        sums = write_sums()
+        sums = write_sums(release)
         say("buildinfo")
         step("buildinfo").write(release, sums)
-        say("SBOM")
-        importlib.import_module(f"{__package__.rpartition('.')[0]}.sbom").write(DIST, release.epoch, release.commit)
+        if release.whole:
+            say("SBOM")
+            importlib.import_module(f"{__package__.rpartition('.')[0]}.sbom").write(DIST, release.epoch,
+                                                                                     release.commit)
     say(f"wrote {DIST}:")
     sys.stdout.write((DIST / checksums.NAME).read_text(encoding="utf-8"))
     return 0

@@ -116,21 +116,24 @@ def build_packages(preset: str) -> set[str]:
     return owners(command_programs(commands) + cache_tools + program_headers(build) + driver_files(build, link))
 
 
-def installed_build_depends() -> list[str]:
+def installed_build_depends(release: Release) -> list[str]:
     """The Debian packages installed here that made the release, each with
     its version: the packages of the builds' programs, and those of the
     packaging tools: dpkg-deb with liblzma's xz, dpkg-shlibdeps, git archive,
-    tar, gzip, zip, what builds the Windows installers, and rpm where it is
-    installed."""
+    tar, gzip, zip where a zip is made, what builds the Windows installers
+    where they are made, and rpm where it is installed."""
     names = set()
-    for entry in targets.targets():
+    for entry in release.targets:
         try:
             names |= build_packages(entry.preset)
         except (Failure, OSError) as failure:
             raise Failure(f"{entry.preset}: {failure}") from None
     architecture = project.build_architecture()
-    names |= {"dpkg", f"liblzma5:{architecture}", "dpkg-dev", "git", "tar", "gzip", "zip"}
-    if any(package.kind == "msi" for package in targets.release_packages()):
+    names |= {"dpkg", f"liblzma5:{architecture}", "dpkg-dev", "git", "tar", "gzip"}
+    kinds = {package.kind for entry in release.targets for package in entry.packages}
+    if "zip" in kinds:
+        names.add("zip")
+    if "msi" in kinds:
         names |= owners(msi.tool_files())
     rpm = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", "rpm"], check=False,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -172,7 +175,7 @@ def write(release: Release, sums: dict[str, str]) -> None:
     buildinfo["Build-Origin"] = output(["dpkg-vendor", "--query", "Vendor"]).strip()
     buildinfo["Build-Release"] = project.debian_release()
     buildinfo["Build-Architecture"] = project.build_architecture()
-    for field, packages in (("Installed-Build-Depends", installed_build_depends()),
+    for field, packages in (("Installed-Build-Depends", installed_build_depends(release)),
                             ("Downloaded-Build-Depends", downloaded_build_depends(release))):
         buildinfo[field] = "\n" + ",\n".join(f" {package}" for package in packages)
     buildinfo["Environment"] = f'\n SOURCE_DATE_EPOCH="{release.epoch}"'

@@ -13,7 +13,7 @@ import sys
 import threading
 from pathlib import Path
 
-from .. import binaries, project
+from .. import binaries, project, targets as targets_
 from ..commands import fail, run, with_environment
 
 TOOL = "release"
@@ -31,7 +31,19 @@ class Release:
     built_from: str
     # The source tarball that the tree was unpacked from, where it has no git.
     source: Path | None = None
+    # The targets made: every one, or those that a check of some of the
+    # release's files makes again.
+    targets: tuple[targets_.Target, ...] = dataclasses.field(default_factory=targets_.targets)
 
+    @property
+    def whole(self) -> bool:
+        """Whether every target is made, and so every file of the release."""
+        return self.targets == targets_.targets()
+
+    @property
+    def files(self) -> list[str]:
+        """The files that SHA256SUMS lists, in the order of C."""
+        return targets_.files_of(self.targets)
 
 def say(message: str, stream=None) -> None:
     with SAY_LOCK:

@@ -45,6 +45,7 @@ import io
 import json
 import os
 import shutil
+import stat
 import subprocess
 import tarfile
 import tempfile
@@ -187,7 +188,8 @@ class Targets(unittest.TestCase):
         (blocked / "__init__.py").write_text("raise ImportError('not installed')\n", encoding="utf-8")
         for words, said in ((("needs", "linux-static-armv5"), "g++-arm-linux-gnueabi\nmusl-dev:armel\n"),
                             (("needs", "windows"), "wine32:i386\n"),
-                            (("deb-architectures",), "amd64\ni386\n")):
+                            (("packaging", "release"), "arch:amd64\narch:i386\n"),
+                            (("packaging", "windows-x86"), "zip\nwixl\nmsitools\nfaketime\n")):
             with self.subTest(" ".join(words)):
                 result = self.project(*words, PYTHONPATH=str(blocked.parent))
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -340,13 +342,16 @@ class Installer(unittest.TestCase):
 
 # Stands for tools/in-fresh-debian in a fixture's tree: writes down how it
 # was run, and "makes" the release by copying the folder that $MADE names to
-# its --into.
+# its --into; where $TOUCH names a file, it dates it now, as a file changed
+# while the release is made would be.
 FAKE_IN_FRESH_DEBIAN = """#!/usr/bin/python3
 import json, os, shutil, sys
 arguments = sys.argv[1:]
 with open(os.environ["RAN"], "w") as ran:
     json.dump(arguments, ran)
 shutil.copytree(os.environ["MADE"], arguments[arguments.index("--into") + 1])
+if os.environ.get("TOUCH"):
+    os.utime(os.environ["TOUCH"])
 """
 
 # What a hostile tarball's code does when it runs: it leaves a marker.
@@ -386,6 +391,7 @@ class VerifyRelease(unittest.TestCase):
         tarball.make(self.tree, self.commit, self.source.removesuffix(".tar.gz"), self.download / self.source)
         contents = {name: f"the package {name}\n".encode() for name in self.names if name != self.source}
         contents[self.source] = (self.download / self.source).read_bytes()
+        self.contents = contents
         self.write_release(self.download, contents, {self.deb, self.source})
         self.made = self.work / "made"
         self.made.mkdir()
@@ -446,18 +452,20 @@ class VerifyRelease(unittest.TestCase):
             tarball.make(self.tree, self.commit, self.source.removesuffix(".tar.gz"), path)
         return path.read_bytes()
 
-    def verify(self, tree: Path | None = None) -> subprocess.CompletedProcess:
+    def verify(self, tree: Path | None = None, *options: str, **environment: str) -> subprocess.CompletedProcess:
         """Runs verify-release from a tree on the download, and checks that
         it left the download as it was and showed nothing unescaped."""
-        before = {path: path.read_bytes() for path in self.download.rglob("*") if path.is_file()}
+        before = {path: path.read_bytes() for path in self.download.rglob("*")
+                  if path.is_file() and not path.is_symlink()}
         scratch = self.work / "tmp"
         scratch.mkdir(exist_ok=True)
         result = subprocess.run(
-            [(tree or self.tree) / "tools" / "verify-release", self.download], capture_output=True, text=True,
-            env={**os.environ, "TMPDIR": str(scratch), "MADE": str(self.made), "RAN": str(self.ran),
-                 "MARKER": str(self.marker)}, check=False)
+            [(tree or self.tree) / "tools" / "verify-release", *options, self.download], capture_output=True,
+            text=True, env={**os.environ, "TMPDIR": str(scratch), "MADE": str(self.made), "RAN": str(self.ran),
+                            "MARKER": str(self.marker), **environment}, check=False, timeout=60)
         self.assertFalse(self.marker.exists(), "code of the download ran")
-        after = {path: path.read_bytes() for path in self.download.rglob("*") if path.is_file()}
+        after = {path: path.read_bytes() for path in self.download.rglob("*")
+                 if path.is_file() and not path.is_symlink()}
         self.assertEqual(before, after, "the check changed the download")
         self.assertNotIn("\x1b", result.stdout + result.stderr)
         if tree is None:
@@ -469,16 +477,63 @@ class VerifyRelease(unittest.TestCase):
         return result
 
     def test_a_genuine_partial_download_matches(self):
+        (self.download / "notes.txt").write_text("mine\n", encoding="utf-8")
         result = self.verify()
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertIn(f"every file matches: the {len(self.names)} files", result.stdout)
-        self.assertIn(f"matches  {self.sbom}", result.stdout)
+        self.assertEqual(result.stdout.splitlines()[-1], f"verify-release: vouches for 2 files, each what "
+                         f"{self.commit} makes: {self.source} {self.deb}")
+        self.assertIn("ignored: notes.txt", result.stdout)
+        self.assertIn(f"not compared  {self.sbom}", result.stdout)
         arguments = json.loads(self.ran.read_text(encoding="utf-8"))
         self.assertEqual(arguments[arguments.index("--suite") + 1], project.RELEASE_DEBIAN[1])
         prepare = arguments[arguments.index("--prepare") + 1]
-        self.assertIn("tools/install-deps --exact dpkg=1.22.21 liblzma5:amd64=5.8.1-1", prepare)
+        self.assertIn("tools/install-deps release-test && "
+                      "tools/install-deps --exact dpkg=1.22.21 liblzma5:amd64=5.8.1-1", prepare)
         self.assertIn("SOURCE_DATE_EPOCH=1700000000 tools/release --source", arguments[-2])
         self.assertEqual(arguments[arguments.index("--user") + 1], "builder")
+
+    def test_makes_the_targets_of_the_files_downloaded(self):
+        static = [entry.preset for entry in targets.targets() if entry.kind == "linux-musl"]
+        every = [entry.preset for entry in targets.targets()]
+
+        def file_of(kind: str, arch: str) -> str:
+            return dataclasses.replace(Package(kind, arch), version=self.version).file_name
+
+        cases: dict[str, tuple[set[str], tuple[str, ...], list[str] | None]] = {
+            # case: (the packages downloaded, the options, the targets made; None for none)
+            "a .deb": ({self.deb}, (), ["test"]),
+            "a static tarball": ({file_of("tar.gz", "x86_64")}, (), ["linux-static"]),
+            "the OCI archive, which every static target makes": ({file_of("oci", "amd64")}, (), static),
+            "a zip and a .deb of another architecture": (
+                {file_of("zip", "win32"), file_of("deb", "arm64")}, (), ["linux-arm64", "windows-x86"]),
+            "the source tarball alone": (set(), (), None),
+            "every file": (set(self.names), (), every),
+            "a .deb, with --all": ({self.deb}, ("--all",), every),
+        }
+        for case, (files, options, made) in cases.items():
+            with self.subTest(case):
+                self.restore_download(files)
+                result = self.verify(None, *options)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                if made is None:
+                    self.assertFalse(self.ran.exists(), "a release was made of no package")
+                    self.assertIn(f"vouches for 1 files, each what {self.commit} makes: {self.source}",
+                                  result.stdout)
+                    continue
+                arguments = json.loads(self.ran.read_text(encoding="utf-8"))
+                command = arguments[-2].split()
+                chosen = [command[index + 1] for index, word in enumerate(command) if word == "--target"]
+                prepare = arguments[arguments.index("--prepare") + 1]
+                if made == every:
+                    self.assertEqual(chosen, [])
+                    self.assertIn("tools/install-deps release && ", prepare)
+                    self.assertIn(f"matches  {self.sbom} (byte for byte", result.stdout)
+                else:
+                    self.assertEqual(chosen, made)
+                    self.assertIn("tools/install-deps " + " ".join(f"release-{preset}" for preset in made) + " && ",
+                                  prepare)
+                for name in files | {self.source}:
+                    self.assertIn(f"  matches  {name}\n", result.stdout)
 
     def test_from_the_tree_of_a_checked_source_tarball(self):
         unpacked = self.work / "unpacked"
@@ -518,8 +573,26 @@ class VerifyRelease(unittest.TestCase):
                 encoding="utf-8"))
 
         def a_package_changed():
+            content = (self.download / self.deb).read_bytes()
+            (self.download / self.deb).write_bytes(content[:-1] + b"!")
+
+        def a_package_larger_than_its_size():
             with (self.download / self.deb).open("ab") as file:
                 file.write(b"\0")
+
+        def a_fifo():
+            (self.download / self.deb).unlink()
+            os.mkfifo(self.download / self.deb)
+
+        def a_device():
+            (self.download / self.deb).unlink()
+            try:
+                os.mknod(self.download / self.deb, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+            except PermissionError:
+                self.skipTest("this user may make no device")
+
+        def a_file_of_another_release():
+            (self.download / self.deb.replace(self.version, "9.9.9")).write_bytes(b"another\n")
 
         def a_link_to_elsewhere():
             (self.download / self.deb).unlink()
@@ -534,7 +607,17 @@ class VerifyRelease(unittest.TestCase):
                 forged_source, f"DIFFERS  {self.source}: SHA256SUMS lists another source tarball than git archive "
                 f"makes of {self.commit}; these of its files differ from the commit's: tools/tooling/project.py"),
             "a downloaded package that is not as SHA256SUMS lists it": (a_package_changed, "is not as SHA256SUMS"),
+            "a downloaded package larger than the buildinfo says": (
+                a_package_larger_than_its_size, f"{self.deb} is larger than the {len(self.contents[self.deb])} "
+                "bytes that the buildinfo gives for it"),
             "a downloaded package that is a link": (a_link_to_elsewhere, f"{self.deb} is no plain file"),
+            "a downloaded package that is a FIFO": (a_fifo, f"{self.deb} is no plain file"),
+            "a downloaded package that is a device": (a_device, f"{self.deb} is no plain file"),
+            "a file of another release beside the download": (
+                a_file_of_another_release, f"{self.deb.replace(self.version, '9.9.9')} is named as a file of a "
+                "release, and SHA256SUMS does not list it"),
+            "SHA256SUMS that is a FIFO": (
+                lambda: ((self.download / sums).unlink(), os.mkfifo(self.download / sums)), f"{sums} is no plain file"),
             "SHA256SUMS naming a file outside": (
                 lambda: self.edit(sums, f"  {self.deb}\n", f"  {self.deb}\n{'0' * 64}  /etc/passwd\n"),
                 "/etc/passwd is no file of this release"),
@@ -599,14 +682,13 @@ class VerifyRelease(unittest.TestCase):
                 self.assertIn(said, result.stdout + result.stderr)
                 self.assertFalse(self.ran.exists(), "the release was made of a download that was refused")
 
-    def restore_download(self):
-        """The genuine download again, as setUp made it."""
+    def restore_download(self, files: set[str] | None = None):
+        """The genuine download again, as setUp made it, or with these files
+        of the release."""
         for path in self.download.iterdir():
             path.unlink()
         (self.download / self.source).write_bytes(self.genuine_source())
-        contents = {name: f"the package {name}\n".encode() for name in self.names if name != self.source}
-        contents[self.source] = self.genuine_source()
-        self.write_release(self.download, contents, {self.deb})
+        self.write_release(self.download, self.contents, {self.deb} if files is None else files)
         if self.ran.exists():
             self.ran.unlink()
 
@@ -622,6 +704,8 @@ class VerifyRelease(unittest.TestCase):
                 f"  {self.deb}\n")), encoding="utf-8")
 
         def sbom_otherwise():
+            # Compared where every file was downloaded, and so made.
+            self.write_release(self.download, self.contents, set(self.names))
             (self.made / self.sbom).write_text("{}\n", encoding="utf-8")
 
         def other_versions():
@@ -630,6 +714,8 @@ class VerifyRelease(unittest.TestCase):
 
         cases = {
             "a package made otherwise": (made_otherwise, f"DIFFERS  {self.deb}", None),
+            "a downloaded file changed while it was checked": (
+                lambda: None, f"these files of the download changed while they were checked: {self.deb}", None),
             "a package not made": (not_made, f"DIFFERS  {self.deb} (not made)", None),
             "the SBOM made otherwise": (sbom_otherwise, f"DIFFERS  {self.sbom}", None),
             "made with another version": (other_versions, f"DIFFERS  {self.deb}",
@@ -641,11 +727,14 @@ class VerifyRelease(unittest.TestCase):
             with self.subTest(case):
                 shutil.rmtree(self.made)
                 shutil.copytree(pristine, self.made)
+                self.restore_download()
                 change()
-                result = self.verify()
+                touch = {"TOUCH": str(self.download / self.deb)} if "changed while" in said else {}
+                result = self.verify(None, **touch)
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertIn(said, result.stdout)
                 self.assertIn(versions or "every package in the buildinfo's version", result.stdout)
+                self.assertEqual(result.stdout.splitlines()[-1], "verify-release: vouches for no file")
                 for kept in (self.work / "tmp").iterdir():
                     shutil.rmtree(kept)
 
