@@ -337,6 +337,37 @@ def other_versions(made: Path, version: str, buildinfo: BuildInfo) -> tuple[list
     return other, missing
 
 
+def read_download(download: Download, version: str) -> tuple[dict[str, str], BuildInfo, dict[str, Path]]:
+    """SHA256SUMS and the buildinfo, and a copy of each file of the download
+    that the check uses, by name."""
+    sums = checksums.read(download.copy(checksums.NAME, MAX_DOCUMENT, DOCUMENT.format(checksums.NAME)),
+                          release_names(version))
+    name = Package("buildinfo", "-", version).file_name
+    buildinfo = read_buildinfo(download.copy(name, MAX_DOCUMENT, DOCUMENT.format("buildinfo")), version, sums)
+    copies = {name: download.copy(name, buildinfo.sizes[name], f"the {buildinfo.sizes[name]} bytes that the "
+                                  "buildinfo gives for it")
+              for name in downloaded_files(download, version, sums)}
+    sbom = Package("sbom", "-", version).file_name
+    if download.has(sbom):
+        copies[sbom] = download.copy(sbom, MAX_DOCUMENT, DOCUMENT.format("SBOM"))
+    return sums, buildinfo, copies
+
+
+def explain(made: Path, version: str, buildinfo: BuildInfo, whole: bool) -> None:
+    """Where files differ: the packages that made them here in other
+    versions than the buildinfo's, and, where every target was made, those
+    that it names and were not used."""
+    other, missing = other_versions(made, version, buildinfo)
+    if other:
+        say("the release was made here with these in other versions than the buildinfo names:\n  "
+            + "\n  ".join(other))
+    if missing and whole:
+        say("the buildinfo names these, and the release made here did not use them:\n  " + "\n  ".join(missing))
+    if not other and not (missing and whole):
+        say("the release was made here with every package in the buildinfo's version")
+    say(f"the files made are kept in {made}")
+
+
 def main(words: list[str]) -> int:
     """Checks a download, as the module's words say."""
     parser = argparse.ArgumentParser(prog="tools/verify-release",
@@ -353,18 +384,8 @@ def main(words: list[str]) -> int:
     try:
         version = project.project_version()
         download = Download(folder, scratch / "download")
-        sums = checksums.read(download.copy(checksums.NAME, MAX_DOCUMENT, DOCUMENT.format(checksums.NAME)),
-                              release_names(version))
-        name = Package("buildinfo", "-", version).file_name
-        buildinfo = read_buildinfo(download.copy(name, MAX_DOCUMENT, DOCUMENT.format("buildinfo")), version, sums)
-        copies = {name: download.copy(name, buildinfo.sizes[name], f"the {buildinfo.sizes[name]} bytes that the "
-                                      "buildinfo gives for it")
-                  for name in downloaded_files(download, version, sums)}
-        sbom = Package("sbom", "-", version).file_name
-        if download.has(sbom):
-            copies[sbom] = download.copy(sbom, MAX_DOCUMENT, DOCUMENT.format("SBOM"))
-        source = Package("source", "-", version).file_name
-        trusted = trusted_tree(scratch, version, copies.get(source))
+        sums, buildinfo, copies = read_download(download, version)
+        trusted = trusted_tree(scratch, version, copies.get(Package("source", "-", version).file_name))
         buildinfo.agrees(trusted)
         listed = {name: copy for name, copy in copies.items() if name in sums}
         check_downloaded(listed, trusted, sums)
@@ -389,16 +410,7 @@ def main(words: list[str]) -> int:
         keep = made is not None
         say(f"{len(verdict.differ)} of the files differ: {' '.join(map(shown, verdict.differ))}")
         if made is not None:
-            other, missing = other_versions(made, version, buildinfo)
-            if other:
-                say("the release was made here with these in other versions than the buildinfo names:\n  "
-                    + "\n  ".join(other))
-            if missing and whole:
-                say("the buildinfo names these, and the release made here did not use them:\n  "
-                    + "\n  ".join(missing))
-            if not other and not (missing and whole):
-                say("the release was made here with every package in the buildinfo's version")
-            say(f"the files made are kept in {made}")
+            explain(made, version, buildinfo, whole)
         say("vouches for no file")
         return 1
     finally:

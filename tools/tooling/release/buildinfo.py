@@ -12,7 +12,7 @@ from typing import Any
 
 from debian import deb822
 
-from .. import project, targets
+from .. import project
 from ..commands import Failure, fail, output, with_environment
 from .common import DIST, Release
 from . import msi

@@ -452,7 +452,8 @@ class VerifyRelease(unittest.TestCase):
             tarball.make(self.tree, self.commit, self.source.removesuffix(".tar.gz"), path)
         return path.read_bytes()
 
-    def verify(self, tree: Path | None = None, *options: str, **environment: str) -> subprocess.CompletedProcess:
+    def verify(self, tree: Path | None = None, options: Sequence[str] = (),
+               **environment: str) -> subprocess.CompletedProcess:
         """Runs verify-release from a tree on the download, and checks that
         it left the download as it was and showed nothing unescaped."""
         before = {path: path.read_bytes() for path in self.download.rglob("*")
@@ -513,7 +514,7 @@ class VerifyRelease(unittest.TestCase):
         for case, (files, options, made) in cases.items():
             with self.subTest(case):
                 self.restore_download(files)
-                result = self.verify(None, *options)
+                result = self.verify(None, options)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 if made is None:
                     self.assertFalse(self.ran.exists(), "a release was made of no package")
