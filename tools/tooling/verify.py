@@ -199,10 +199,10 @@ def read_buildinfo(path: Path, version: str, sums: dict[str, str]) -> BuildInfo:
         fail(f"the buildinfo's Environment is not one SOURCE_DATE_EPOCH: {shown(fields.get('Environment', ''))}")
     listed = {}
     sizes = {}
-    names = release_names(version)
+    files = release_names(version)
     for line in fields.get("Checksums-Sha256", "").strip().split("\n"):
         entry = re.fullmatch(rf"\s*({SHA256}) ([0-9]{{1,12}}) (.+)", line)
-        if not entry or entry.group(3) not in names:
+        if not entry or entry.group(3) not in files:
             fail(f"the buildinfo's Checksums-Sha256 holds what is no file of this release: {shown(line)}")
         listed[entry.group(3)] = entry.group(1)
         sizes[entry.group(3)] = int(entry.group(2))

@@ -592,6 +592,10 @@ class VerifyRelease(unittest.TestCase):
             except PermissionError:
                 self.skipTest("this user may make no device")
 
+        def sums_a_fifo():
+            (self.download / checksums.NAME).unlink()
+            os.mkfifo(self.download / checksums.NAME)
+
         def a_file_of_another_release():
             (self.download / self.deb.replace(self.version, "9.9.9")).write_bytes(b"another\n")
 
@@ -618,7 +622,7 @@ class VerifyRelease(unittest.TestCase):
                 a_file_of_another_release, f"{self.deb.replace(self.version, '9.9.9')} is named as a file of a "
                 "release, and SHA256SUMS does not list it"),
             "SHA256SUMS that is a FIFO": (
-                lambda: ((self.download / sums).unlink(), os.mkfifo(self.download / sums)), f"{sums} is no plain file"),
+                sums_a_fifo, f"{sums} is no plain file"),
             "SHA256SUMS naming a file outside": (
                 lambda: self.edit(sums, f"  {self.deb}\n", f"  {self.deb}\n{'0' * 64}  /etc/passwd\n"),
                 "/etc/passwd is no file of this release"),
