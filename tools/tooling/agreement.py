@@ -104,6 +104,12 @@ def document_problems(readme: Path = README, windows_readme: Path = WINDOWS_READ
         if named != set(targets.architectures(kind)):
             problems.append(f"{readme.name}: its list of the {kind} packages names {' '.join(sorted(named))}, "
                             f"and the targets make {' '.join(sorted(targets.architectures(kind)))}")
+    # An install block names its .rpm by the version that the block before
+    # it sets, and the rpm release of the recipe.
+    for release in sorted(set(re.findall(r"makeincrementor-\$\{version[^}]*\}-([^.]+)\.[a-z0-9_]+\.rpm", text))
+                          - {project.rpm_release()}):
+        problems.append(f"{readme.name} names an .rpm of the rpm release {release}, and "
+                        f"{project.SPEC.relative_to(project.ROOT)} makes {project.rpm_release()}")
     for kind in ("zip", "msi"):
         named = set(re.findall(rf"makeincrementor-@PROJECT_VERSION@-([a-z0-9_]+)\.{kind}",
                                windows_readme.read_text(encoding="utf-8")))
