@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
+# What checking a download costs: the README's check block, run word for
+# word on a download of one .deb (SHA256SUMS, the buildinfo, the source
+# tarball and the amd64 .deb) and on a download of every file, one after the
+# other. For each it reports the seconds, the peak room taken in /var/tmp
+# (the filesystem's use above what it was at the start, sampled every
+# second), and the packages and megabytes that apt installed and fetched in
+# the throwaway root, then the ratios. Reports figures; never fails on them.
+#
+# usage: bench/check-cost.sh [DIST]   (a release's folder; build/dist by
+#   default), as any user that may run tools/in-fresh-debian
+# Other work on the machine, and on the filesystem of /var/tmp, changes the
+# figures: run it on a machine of its own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dist=$(realpath "${1:-build/dist}")
+[ -f "$dist/SHA256SUMS" ] || { echo "check-cost.sh: $dist holds no release (tools/release makes one)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+block=$(.ci/marked-block check)
+[ -n "$block" ] || { echo "check-cost.sh: the README has no check block" >&2; exit 1; }
+
+used() { df --output=used -B1 /var/tmp | tail -n 1; }
+
+# measure NAME FILE...: the check block on a download of those files.
+measure() {
+  name=$1
+  shift
+  mkdir "$work/$name"
+  for file in "$@"; do cp -- "$dist/$file" "$work/$name/"; done
+  start=$(used) peak=$start
+  begin=$(date +%s)
+  dist=$work/$name bash -c "$block" </dev/null >"$work/$name.log" 2>&1 &
+  check=$!
+  while kill -0 "$check" 2>/dev/null; do
+    now=$(used)
+    [ "$now" -le "$peak" ] || peak=$now
+    sleep 1
+  done
+  status=0
+  wait "$check" || status=$?
+  seconds=$(( $(date +%s) - begin ))
+  room=$(( (peak - start) / 1000000 ))
+  # apt's own summaries in the root: what each install added and fetched.
+  packages=$(sed -n 's/^.* \([0-9][0-9]*\) newly installed.*$/\1/p' "$work/$name.log" | awk '{ n += $1 } END { print n + 0 }')
+  fetched=$(grep -o 'Need to get [0-9.,]* [kMG]B' "$work/$name.log" |
+    awk '{ size = $4; gsub(",", "", size); unit = $5
+      total += size * (unit == "kB" ? 0.001 : unit == "GB" ? 1000 : 1) } END { printf "%.0f", total }')
+  printf '%-6s %8s s %8s MB in /var/tmp %6s packages %6s MB fetched  (exit %s; %s)\n' \
+    "$name" "$seconds" "$room" "${packages:-0}" "${fetched:-0}" "$status" "$(tail -n 1 "$work/$name.log")"
+  eval "${name}_seconds=$seconds ${name}_room=$room"
+}
+
+echo "check-cost.sh: the README's check block, on $(nproc) cores, $(date -u +%Y-%m-%d)"
+buildinfo=$(cd "$dist" && ls -- *.buildinfo)
+source=$(sed -n 's/^[0-9a-f]\{64\}  \(makeincrementor-[0-9][0-9A-Za-z.+~]*\.tar\.gz\)$/\1/p' "$dist/SHA256SUMS")
+deb=$(sed -n 's/^[0-9a-f]\{64\}  \(makeincrementor_.*_amd64\.deb\)$/\1/p' "$dist/SHA256SUMS")
+measure one SHA256SUMS "$buildinfo" "$source" "$deb"
+# shellcheck disable=SC2046 # one word a file
+measure whole SHA256SUMS "$buildinfo" $(cd "$dist" && ls -- *.cdx.json) $(sed 's/^[0-9a-f]*  //' "$dist/SHA256SUMS")
+# shellcheck disable=SC2154 # set by measure
+awk -v s1="$one_seconds" -v s2="$whole_seconds" -v r1="$one_room" -v r2="$whole_room" 'BEGIN {
+  printf "one .deb against every file: %.2f times the time, %.2f times the peak room\n", s1 / s2, r1 / (r2 ? r2 : 1) }'
