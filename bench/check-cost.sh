@@ -50,7 +50,8 @@ measure() {
     awk '{ size = $4; gsub(",", "", size); unit = $5
       total += size * (unit == "kB" ? 0.001 : unit == "GB" ? 1000 : 1) } END { printf "%.0f", total }')
   printf '%-6s %8s s %8s MB in /var/tmp %6s packages %6s MB fetched  (exit %s; %s)\n' \
-    "$name" "$seconds" "$room" "${packages:-0}" "${fetched:-0}" "$status" "$(tail -n 1 "$work/$name.log")"
+    "$name" "$seconds" "$room" "${packages:-0}" "${fetched:-0}" "$status" \
+    "$(grep -o 'vouches for [0-9a-z]* files*' "$work/$name.log" | tail -n 1)"
   eval "${name}_seconds=$seconds ${name}_room=$room"
 }
 
