@@ -76,8 +76,9 @@ COMMIT = r"[0-9a-f]{40}|[0-9a-f]{64}"
 # How large SHA256SUMS, the buildinfo and the SBOM may be, for a message.
 DOCUMENT = "a {} of this project comes near"
 # A Debian package's name, with an architecture, and an exact version of it,
-# as a buildinfo gives them.
-RELATION = re.compile(r"([a-z0-9][a-z0-9+.-]*)(?::([a-z0-9-]+))? \(= ([0-9][0-9A-Za-z.+~:-]*)\)")
+# as a buildinfo gives them: one architecture, not a wildcard (linux-any)
+# that apt would take for no architecture at all.
+RELATION = re.compile(r"([a-z0-9][a-z0-9+.-]*)(?::(?!(?:any|all|native) )([a-z0-9]+))? \(= ([0-9][0-9A-Za-z.+~:-]*)\)")
 
 
 def say(message: str) -> None:

@@ -651,6 +651,12 @@ class VerifyRelease(unittest.TestCase):
             "a buildinfo whose package is an option": (
                 lambda: self.edit(self.buildinfo, "dpkg (= 1.22.21)", "--admindir=fakedb"),
                 "no package in an exact version: --admindir=fakedb"),
+            "a buildinfo whose package is of an architecture wildcard": (
+                lambda: self.edit(self.buildinfo, "liblzma5:amd64 (= 5.8.1-1)", "liblzma5:linux-any (= 5.8.1-1)"),
+                "no package in an exact version: liblzma5:linux-any (= 5.8.1-1)"),
+            "a buildinfo whose package is of any architecture": (
+                lambda: self.edit(self.buildinfo, "liblzma5:amd64 (= 5.8.1-1)", "liblzma5:any (= 5.8.1-1)"),
+                "no package in an exact version: liblzma5:any (= 5.8.1-1)"),
             "a buildinfo whose package is not in one version": (
                 lambda: self.edit(self.buildinfo, "dpkg (= 1.22.21)", "dpkg (>= 1.0)"),
                 "no package in an exact version: dpkg (>= 1.0)"),
