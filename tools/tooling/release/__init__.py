@@ -51,6 +51,9 @@ from .. import project, sums as checksums, targets, tarball as source_tarball
 from ..commands import Failure, fail
 from .common import DIST, SAY_LOCK, TOOL, Release, say
 
+# Where a release that failed leaves what it made.
+FAILED = DIST.with_name("dist-failed")
+
 # The commands that the release runs, and the Debian packages that hold them.
 COMMANDS = {
     "apt-get": "apt",
@@ -275,9 +278,38 @@ def main(words: list[str]) -> int:
     commit, differs = release_commit(tarball)
     epoch = source_date_epoch()
     os.environ["SOURCE_DATE_EPOCH"] = epoch
-    if DIST.exists():
-        shutil.rmtree(DIST)
+    for folder in (DIST, FAILED):
+        if folder.exists():
+            shutil.rmtree(folder)
     DIST.mkdir(parents=True)
+    try:
+        make(tarball, chosen, commit, differs, epoch)
+    except Failure as failure:
+        raise Failure(f"{failure}. {keep_failed(chosen)}") from None
+    except BaseException:
+        keep_failed(chosen)
+        raise
+    say(f"wrote {DIST}:")
+    sys.stdout.write((DIST / checksums.NAME).read_text(encoding="utf-8"))
+    return 0
+
+
+def keep_failed(chosen: tuple[targets.Target, ...]) -> str:
+    """Where a release failed, what it made goes to a folder whose name says
+    so, with the log of each target's build, and no build/dist is left to be
+    taken for a release; what to say of it."""
+    DIST.rename(FAILED)
+    for entry in chosen:
+        log = project.ROOT / "build" / entry.preset / "release.log"
+        if log.is_file():
+            (FAILED / "logs").mkdir(exist_ok=True)
+            shutil.copyfile(log, FAILED / "logs" / f"{entry.preset}.log")
+    return f"No release was made: what was made is in {FAILED.relative_to(project.ROOT)}, with the builds' logs"
+
+
+def make(tarball: Path | None, chosen: tuple[targets.Target, ...], commit: str, differs: bool, epoch: str) -> None:
+    """Builds the targets chosen and writes their packages, the source
+    tarball, SHA256SUMS, the buildinfo and, of every target, the SBOM."""
     with tempfile.TemporaryDirectory() as work:
         release = Release(Path(work), int(epoch), commit, f"{commit}-dirty" if differs else commit, tarball,
                           chosen)
@@ -295,6 +327,3 @@ def main(words: list[str]) -> int:
             say("SBOM")
             importlib.import_module(f"{__package__.rpartition('.')[0]}.sbom").write(DIST, release.epoch,
                                                                                      release.commit)
-    say(f"wrote {DIST}:")
-    sys.stdout.write((DIST / checksums.NAME).read_text(encoding="utf-8"))
-    return 0
