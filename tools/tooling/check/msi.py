@@ -8,8 +8,11 @@ and the program uninstalled, which leaves neither a file nor the PATH
 changed.
 
 Wine run as root writes through its drive Z: wherever root may: where the
-check runs as root, Wine runs as nobody, with its home and prefix in a
-scratch folder of nobody's own.
+check runs as root, Wine runs as nobody. The scratch folder stays root's:
+the files that Wine reads are written into it first, each new and through no
+link, and nobody is then given one folder of it alone, its home with its
+Wine prefixes. Wine runs in an environment of the check's own making, with
+none of the caller's variables.
 """
 
 from __future__ import annotations
@@ -102,27 +105,48 @@ def folder_files(folder: Path) -> dict[str, bytes]:
 WINE_SH = project.ROOT / "cmake" / "wine.sh"
 
 
-class Wine:
-    """Wine in a scratch folder of prefixes, run by cmake/wine.sh as the
-    build runs its programs, as a user of its own where the check runs as
-    root, with its home in the scratch folder."""
+def hand_over(scratch: Path, files: dict[str, Path]) -> Path:
+    """Writes files into a scratch folder of this user's, each readable by
+    all, new and through no link, then makes the home folder that Wine runs
+    in, which alone is given to nobody where this is root; the home."""
+    for name, source in files.items():
+        try:
+            descriptor = os.open(scratch / name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644)
+        except OSError as error:
+            fail(f"cannot write {name} as a new file of {scratch}: {error.strerror}")
+        with os.fdopen(descriptor, "wb") as destination, source.open("rb") as opened:
+            shutil.copyfileobj(opened, destination)
+            os.fchmod(destination.fileno(), 0o644)
+    scratch.chmod(0o755)
+    home = scratch / "home"
+    home.mkdir(mode=0o700)
+    if os.geteuid() == 0:
+        nobody = pwd.getpwnam("nobody")
+        os.chown(home, nobody.pw_uid, nobody.pw_gid, follow_symlinks=False)
+    return home
 
-    def __init__(self, scratch: Path) -> None:
+
+class Wine:
+    """Wine in a scratch folder, run by cmake/wine.sh as the build runs its
+    programs, as a user of its own where the check runs as root, with its
+    home and prefixes in a folder of that user's alone; the installers it
+    installs are files of the scratch folder, named so."""
+
+    def __init__(self, scratch: Path, installers: list[Path]) -> None:
         self.scratch = scratch
-        self.prefixes = scratch / "wine"
         self.user: list[str] = []
         if os.geteuid() == 0:
             nobody = pwd.getpwnam("nobody")
-            os.chown(scratch, nobody.pw_uid, nobody.pw_gid)
             self.user = ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups"]
         wine, server = shutil.which("wine"), shutil.which("wineserver")
         if not wine or not server:
             fail("no Wine, which installs the installer: `sudo tools/install-deps windows` installs it")
-        # A copy that the user it runs as may read, as the tree may be root's
-        # alone.
-        script = shutil.copy(WINE_SH, scratch / WINE_SH.name)
-        self.command = ["sh", str(script), str(self.prefixes), wine, server]
-        self.environment = {**os.environ, "HOME": str(scratch)}
+        # A copy of wine.sh that the user it runs as may read, as the tree may
+        # be root's alone.
+        home = hand_over(scratch, {WINE_SH.name: WINE_SH, **{path.name: path for path in installers}})
+        self.prefixes = home / "wine"
+        self.command = ["sh", str(scratch / WINE_SH.name), str(self.prefixes), wine, server]
+        self.environment = {"HOME": str(home), "PATH": "/usr/local/bin:/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
 
     @property
     def prefix(self) -> Path:
@@ -171,11 +195,8 @@ def check_installs(package: Path, chosen: msi.Platform, files: Path, work: Path,
     older = work / f"older-{package.name}"
     msi.build(Release(work, epoch, "older", "older"), files, OLDER, chosen, older)
     scratch = Path(tempfile.mkdtemp(prefix="msi-"))
-    wine = Wine(scratch)
     try:
-        for name in (package, older):
-            shutil.copyfile(name, scratch / name.name)
-            (scratch / name.name).chmod(0o644)
+        wine = Wine(scratch, [package, older])
         wine.run()
         wine.run("reg", "add", USER_ENVIRONMENT, "/v", "PATH", "/t", "REG_EXPAND_SZ", "/d", PATH_BEFORE,
                  "/f")

@@ -12,6 +12,9 @@ fixture that shows the fault it guards against:
                             differs from its tarball is seen to
   tools/tooling/check/zip.py  a Windows program may import KERNEL32.dll
                             and its own C runtime's DLLs alone
+  tools/tooling/check/msi.py  the files that Wine is given are written
+                            through no link, and Wine's user gets its home
+                            alone
   tools/verify-release  run from a trusted tree, a clone or a source
                             tarball's, checks a genuine download; refuses
                             each hostile one before making anything, or
@@ -44,6 +47,7 @@ import importlib.util
 import io
 import json
 import os
+import pwd
 import shutil
 import stat
 import subprocess
@@ -58,6 +62,7 @@ from xml.etree import ElementTree
 from .. import project, sums as checksums, tarball, targets
 from ..commands import Failure
 from ..project import Package
+from ..check import msi as check_msi
 from ..release import msi
 
 ROOT = project.ROOT
@@ -338,6 +343,32 @@ class Installer(unittest.TestCase):
         (folder / msi.PROGRAM_FILE).unlink()
         with self.assertRaises(Failure):
             msi.source(folder, "1.0.0", chosen)
+
+    def test_the_check_writes_its_files_through_no_link(self):
+        """The files that the installer's check hands to Wine are written
+        new into its scratch folder: a link put in their place beforehand,
+        to a file of this user's, is refused and the file stays as it was.
+        Only the home folder goes to the user that Wine runs as."""
+        work = scratch_folder(self)
+        outside = work / "outside"
+        outside.write_text("this user's own\n", encoding="utf-8")
+        outside.chmod(0o600)
+        source = work / "a.msi"
+        source.write_bytes(b"an installer")
+        for planted in ("a.msi", check_msi.WINE_SH.name):
+            with self.subTest(planted):
+                scratch = Path(tempfile.mkdtemp(dir=work))
+                (scratch / planted).symlink_to(outside)
+                with self.assertRaises(Failure):
+                    check_msi.hand_over(scratch, {check_msi.WINE_SH.name: check_msi.WINE_SH, "a.msi": source})
+                self.assertEqual(outside.read_text(encoding="utf-8"), "this user's own\n")
+                self.assertEqual(stat.S_IMODE(outside.stat().st_mode), 0o600)
+        scratch = Path(tempfile.mkdtemp(dir=work))
+        home = check_msi.hand_over(scratch, {"a.msi": source})
+        self.assertEqual((scratch / "a.msi").read_bytes(), b"an installer")
+        owners = {path.name: path.stat().st_uid for path in (scratch, scratch / "a.msi", home)}
+        self.assertEqual(owners, {scratch.name: os.geteuid(), "a.msi": os.geteuid(),
+                                  "home": pwd.getpwnam("nobody").pw_uid if os.geteuid() == 0 else os.geteuid()})
 
 
 # Stands for tools/in-fresh-debian in a fixture's tree: writes down how it
