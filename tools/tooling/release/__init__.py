@@ -100,6 +100,12 @@ def check_requirements(chosen: tuple[targets.Target, ...]) -> None:
         purposes = "release" if whole else " ".join(f"release-{entry.preset}" for entry in chosen)
         fail(f"the release needs what is not installed: {', '.join(missing)}. "
              f"`sudo tools/install-deps {purposes}` installs it all")
+    # faketime keeps the clock that it stops for the installers' tools in
+    # shared memory, and says no more than "sem_open: Permission denied"
+    # where it cannot.
+    if "faketime" not in unused and not os.access("/dev/shm", os.W_OK | os.X_OK):
+        fail("the release needs a /dev/shm that it may write, as a machine has, for faketime's clock of the "
+             "Windows installers: a chroot or container needs one mounted (a tmpfs) or bound from the machine's")
 
 
 def source_commit() -> tuple[str, bool]:
