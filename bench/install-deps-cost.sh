@@ -12,7 +12,7 @@
 # usage: bench/install-deps-cost.sh [PURPOSE]   (default release)
 #
 # Needs what `tools/install-deps fresh` installs and a network: for release
-# each root downloads some 1.2 GB and grows to some 5 GB in /var/tmp, one
+# each root downloads some 1.2 GB and grows to some 6 GB in /var/tmp, one
 # after the other. It measures the install-deps of the commit checked out
 # (tools/in-fresh-debian runs a clone of it), and the packages given to apt
 # are those that install-deps made its package for the purpose depend on,
