@@ -11,11 +11,12 @@ from __future__ import annotations
 
 import functools
 import re
+import shutil
 import subprocess
 from pathlib import Path
 
 from . import project, targets
-from .commands import output
+from .commands import fail, output
 
 README = project.ROOT / "README.md"
 WINDOWS_README = project.ROOT / "packaging" / "windows" / "README.txt"
@@ -30,6 +31,9 @@ PARAMETERS = re.compile(r"makeincrementor_toolchain_parameters\(([^)]*)\)")
 @functools.cache
 def gnu_type(arch: str) -> str:
     """The GNU triple of a Debian architecture, as dpkg-architecture gives it."""
+    if shutil.which("dpkg-architecture") is None:
+        fail("check-targets reads the Debian architectures' triples with dpkg-architecture, which is not "
+             "installed: `sudo apt-get install dpkg-dev` installs it (as `sudo tools/install-deps release` does)")
     # It warns that the compiler here is for another system, which is
     # neither here nor there for the question.
     return output(["dpkg-architecture", f"-a{arch}", "-qDEB_HOST_GNU_TYPE"], stderr=subprocess.DEVNULL).strip()

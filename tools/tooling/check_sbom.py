@@ -73,9 +73,8 @@ def references(components: list[dict]):
 def content_errors(document: dict, dist: Path) -> list[str]:
     """What the SBOM says of the release's files that is not so."""
     errors = []
-    listed = []
-    for line in (dist / checksums.NAME).read_text(encoding="utf-8").splitlines():
-        listed.append(line.split("  ", 1)[-1])
+    # The files of the release that made it, whichever they are.
+    listed = list(checksums.read(dist / checksums.NAME, None))
     files = [component for component in document.get("components", []) if component.get("type") == "file"]
     named = [component.get("name") for component in files]
     errors += [f"no component names {name}, which SHA256SUMS lists" for name in listed if name not in named]

@@ -37,7 +37,7 @@ def _parser() -> argparse.ArgumentParser:
     packaging.add_argument("which", metavar="release|PRESET")
     commands.add_parser("version", help="the project's version")
     package = commands.add_parser("package-file", help="a package's file name")
-    package.add_argument("kind", choices=("deb", "tar.gz", "rpm", "zip", "source", "buildinfo", "sbom"))
+    package.add_argument("kind", choices=targets.file_kinds())
     package.add_argument("arch", metavar="ARCH", help="its architecture (- for source, buildinfo, sbom)")
     commands.add_parser("release-debian", help="the Debian release that makes the release: its number and code name")
     commands.add_parser("codename", help="this machine's Debian release, by code name")

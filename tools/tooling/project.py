@@ -66,8 +66,6 @@ class Package:
         return f"{self.stem}.{extension}"
 
 
-# The checksums of the release's files, those of release_packages.
-SUMS = "SHA256SUMS"
 SOURCE = Package("source", "-")
 BUILDINFO = Package("buildinfo", "-")
 # The release's software bill of materials, in CycloneDX's JSON.

@@ -51,16 +51,17 @@ def read_document(path: Path) -> str:
         fail(f"cannot read {path}: {error.strerror}")
 
 
-def read(path: Path, names: Iterable[str]) -> dict[str, str]:
+def read(path: Path, names: Iterable[str] | None) -> dict[str, str]:
     """The SHA-256 of each file that a SHA256SUMS lists, by name, in its
-    order; each name must be one of NAMES, and listed once."""
-    allowed = set(names)
+    order; each name must be one of NAMES, where they are given, and listed
+    once."""
+    allowed = None if names is None else set(names)
     sums: dict[str, str] = {}
     for number, line in enumerate(read_document(path).removesuffix("\n").split("\n"), 1):
         digest, separator, name = line.partition("  ")
         if not separator or not SHA256.fullmatch(digest) or not name:
             fail(f"{path}:{number}: not a SHA-256 and a file name: {shown(line)}")
-        if name not in allowed:
+        if allowed is not None and name not in allowed:
             fail(f"{path}:{number}: {shown(name)} is no file of this release")
         if name in sums:
             fail(f"{path}:{number}: {name} is listed twice")

@@ -211,13 +211,18 @@ def making(files: set[str], version: str = "") -> tuple[Target, ...]:
                         for package in entry.packages))
 
 
+def file_kinds() -> list[str]:
+    """Every kind of file of a release: the packages that the kinds of
+    target may make, and the source, the buildinfo and the SBOM."""
+    return sorted({kind for kinds in PACKAGE_KINDS.values() for kind in kinds} | {"source", "buildinfo", "sbom"})
+
+
 def release_like(name: str) -> bool:
     """Whether a file is named as one of any release of the project, of any
     version and architecture: the project's name, then a package's file name
     extension, as Package names them."""
-    kinds = {kind for kinds in PACKAGE_KINDS.values() for kind in kinds} | {"source", "buildinfo", "sbom"}
     extensions = set()
-    for kind in kinds:
+    for kind in file_kinds():
         package = Package(kind, "ARCH", "VERSION")
         extensions.add(package.file_name.removeprefix(package.stem))
     return name.startswith(NAME) and name[len(NAME):len(NAME) + 1] in ("-", "_") and name.endswith(
