@@ -3,7 +3,7 @@
 """Checks a downloaded release by making it again from this tree, and says
 which of its files come out the same.
 
-usage: tools/verify-release DIR
+usage: tools/verify-release [--verbose] DIR
   DIR is the folder of the download: SHA256SUMS and the release's buildinfo
   at least, and any of its other files.
 
@@ -230,7 +230,7 @@ def check_downloaded(folder: Path, trusted: Trusted, sums: dict[str, str]) -> No
     say(f"the source tarball is {'what the commit makes' if trusted.made else 'this tree'}, as SHA256SUMS lists it")
 
 
-def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path) -> bool:
+def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, verbose: bool) -> bool:
     """Makes the release from the source tarball in a fresh root, into a
     folder; whether it was made."""
     exact = [f"{package}={version}" for package, version in sorted(buildinfo.installed.items())]
@@ -239,7 +239,8 @@ def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path) -> bool:
                f"--source {shlex.quote('../' + trusted.source.name)}")
     say(f"making the release from {trusted.source.name} in a fresh Debian {project.RELEASE_DEBIAN[1]} root, "
         f"with SOURCE_DATE_EPOCH={buildinfo.epoch}")
-    status = subprocess.run([str(project.ROOT / "tools" / "in-fresh-debian"), "--suite", project.RELEASE_DEBIAN[1],
+    status = subprocess.run([str(project.ROOT / "tools" / "in-fresh-debian"), *(["--verbose"] if verbose else []),
+                             "--suite", project.RELEASE_DEBIAN[1],
                              "--user", "builder", "--source", str(trusted.source), "--prepare", prepare,
                              "--into", str(made), command, "build/dist"],
                             stdin=subprocess.DEVNULL, check=False).returncode
@@ -287,8 +288,11 @@ def main(words: list[str]) -> int:
     """Checks a download, as the module's words say."""
     parser = argparse.ArgumentParser(prog="tools/verify-release",
                                      description="Checks a downloaded release by making it again from this tree.")
+    parser.add_argument("--verbose", action="store_true",
+                        help="shows all that the fresh root prints, not only its steps (tools/in-fresh-debian)")
     parser.add_argument("folder", type=Path, metavar="DIR", help="the folder of the download")
-    folder = parser.parse_args(words).folder.resolve()
+    arguments = parser.parse_args(words)
+    folder = arguments.folder.resolve()
     if not folder.is_dir():
         fail(f"{shown(str(folder))} is not a folder")
     scratch = Path(tempfile.mkdtemp(prefix=f"{TOOL}."))
@@ -299,7 +303,7 @@ def main(words: list[str]) -> int:
         buildinfo = read_buildinfo(folder / Package("buildinfo", "-", trusted.version).file_name, trusted, sums)
         check_downloaded(folder, trusted, sums)
         made = scratch / "made"
-        if not rebuild(trusted, buildinfo, made):
+        if not rebuild(trusted, buildinfo, made, arguments.verbose):
             return 1
         differ = compare(folder, made, trusted, sums)
         if not differ:
