@@ -51,9 +51,9 @@ def main(words: list[str]) -> int:
     if words not in ([], ["--all"]):
         print(__doc__.rsplit("usage: ", 1)[1].strip(), file=sys.stderr)
         return 2
-    # An interrupted run still prints as it ends: what it prints is read to
-    # the end, so that nothing that writes to the pipe stops on it.
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    # Interrupted, it ends as the run's other commands do, by the signal, with
+    # no traceback: the log takes the rest.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
     step = None if words else step_line()
     for line in iter(lambda: sys.stdin.buffer.readline(LONGEST), b""):
         if step is None or step.match(line):
