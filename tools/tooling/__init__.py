@@ -4,4 +4,5 @@
 check_sbom), the check of a downloaded release (verify), and what they share:
 the project's facts (project), its targets (targets), running commands
 (commands), SHA256SUMS (sums), reading programs (binaries), the source
-tarball (tarball) and the SBOM (sbom). The scripts in tools/ run them."""
+tarball (tarball) and the SBOM (sbom), and the lines of a run in a fresh root
+that reach the terminal (steps). The scripts in tools/ run them."""

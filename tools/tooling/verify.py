@@ -3,10 +3,11 @@
 """Checks a downloaded release by making again what was downloaded, from
 this tree, and says which of its files come out the same.
 
-usage: tools/verify-release [--all] DIR
+usage: tools/verify-release [--all] [--verbose] DIR
   DIR is the folder of the download: SHA256SUMS and the release's buildinfo
   at least, and any of its other files.
   --all makes every target, whatever was downloaded.
+  --verbose shows all that the fresh root prints, not only its steps.
 
 This tree is what the check trusts, and must be one you trust: a clone of
 the project checked out at the release's commit, or the tree of the
@@ -258,7 +259,8 @@ def check_downloaded(copies: dict[str, Path], trusted: Trusted, sums: dict[str, 
     say(f"the source tarball is {'what the commit makes' if trusted.made else 'this tree'}, as SHA256SUMS lists it")
 
 
-def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[targets.Target, ...]) -> bool:
+def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[targets.Target, ...],
+            verbose: bool) -> bool:
     """Makes the release's targets that are chosen from the source tarball in
     a fresh root, into a folder; whether it was made."""
     whole = chosen == targets.targets()
@@ -272,7 +274,8 @@ def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[ta
     say(f"making {'every target' if whole else ' '.join(entry.preset for entry in chosen)} "
         f"from {trusted.source.name} in a fresh Debian {project.RELEASE_DEBIAN[1]} root, "
         f"with SOURCE_DATE_EPOCH={buildinfo.epoch}")
-    status = subprocess.run([str(project.ROOT / "tools" / "in-fresh-debian"), "--suite", project.RELEASE_DEBIAN[1],
+    status = subprocess.run([str(project.ROOT / "tools" / "in-fresh-debian"), *(["--verbose"] if verbose else []),
+                             "--suite", project.RELEASE_DEBIAN[1],
                              "--user", "builder", "--source", str(trusted.source), "--prepare", prepare,
                              "--into", str(made), command, "build/dist"],
                             stdin=subprocess.DEVNULL, check=False).returncode
@@ -376,6 +379,8 @@ def main(words: list[str]) -> int:
                                                  "what was downloaded.")
     parser.add_argument("folder", type=Path, metavar="DIR", help="the folder of the download")
     parser.add_argument("--all", action="store_true", help="makes every target, whatever was downloaded")
+    parser.add_argument("--verbose", action="store_true",
+                        help="shows all that the fresh root prints, not only its steps (tools/in-fresh-debian)")
     arguments = parser.parse_args(words)
     folder = arguments.folder.resolve()
     if not folder.is_dir():
@@ -395,7 +400,7 @@ def main(words: list[str]) -> int:
         made: Path | None = None
         if chosen:
             made = scratch / "made"
-            if not rebuild(trusted, buildinfo, made, chosen):
+            if not rebuild(trusted, buildinfo, made, chosen, arguments.verbose):
                 return 1
         else:
             say("the download holds no package, so nothing is made: the source tarball alone is checked")
