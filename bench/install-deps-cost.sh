@@ -12,7 +12,7 @@
 # usage: bench/install-deps-cost.sh [PURPOSE]   (default release)
 #
 # Needs what `tools/install-deps fresh` installs and a network: for release
-# each root downloads some 1.2 GB and grows to some 6 GB in /var/tmp, one
+# each root downloads some 1.2 GB, with no cache of downloads, and grows to some 6 GB in /var/tmp, one
 # after the other. It measures the install-deps of the commit checked out
 # (tools/in-fresh-debian runs a clone of it), and the packages given to apt
 # are those that install-deps made its package for the purpose depend on,
@@ -41,7 +41,10 @@ in_root() {
     dpkg-query -W -f="\${db:Status-Abbrev} \${binary:Package}\n" >build/cost/packages
     dpkg-query -W -f="\${Depends}" makeincrementor-deps-'"$purpose"' >build/cost/depends 2>/dev/null || true
     exit "$status"'
-  if ! tools/in-fresh-debian --suite "$suite" --into "$out" "$timed" build/cost >"$work/in-fresh-debian.log" 2>&1; then
+  # Neither root takes the packages from the cache of downloads: the first
+  # would fill it for the second.
+  if ! tools/in-fresh-debian --no-cache --verbose --suite "$suite" --into "$out" "$timed" build/cost \
+    >"$work/in-fresh-debian.log" 2>&1; then
     echo "install-deps-cost.sh: $command failed in the fresh root; the end of its output:" >&2
     tail -n 30 "$out/log" "$work/in-fresh-debian.log" 2>/dev/null | cat -v >&2
     exit 1
