@@ -4,7 +4,8 @@
 records (targets.py): each record with itself, as Debian's own tools read
 its triples; the toolchain files with the parameters that targets.py gives
 each kind; and the lists of the README and of the Windows zip's README.txt
-with the packages that the targets make. Needs dpkg-architecture
+with the packages that the targets make. What the documents show of the
+program's output is tests/expected-output. Needs dpkg-architecture
 (dpkg-dev)."""
 
 from __future__ import annotations
@@ -124,9 +125,30 @@ def document_problems(readme: Path = README, windows_readme: Path = WINDOWS_READ
     return problems
 
 
+def output_problems() -> list[str]:
+    """Where a document that shows what the program prints shows other than
+    tests/expected-output: the README, the manual page, the Windows
+    README.txt and the .deb's description, each as it writes lines."""
+    lines = project.expected_output().decode().splitlines()
+    shown = "\n".join(lines) + "\n"
+    said = f"{', '.join(lines[:-1])} and {lines[-1]}"
+    renderings = [
+        (README, f"```\n{shown}```\n"),
+        # What it prints, and the example of a run.
+        (project.ROOT / "packaging" / "makeIncrementor.1.in", f".nf\n{shown}.fi\n"),
+        (project.ROOT / "packaging" / "makeIncrementor.1.in", f"\\fB{project.PROGRAM}\\fP\n{shown}.fi\n"),
+        (WINDOWS_README, "".join(f"    {line}\n" for line in lines)),
+        (project.ROOT / "packaging" / "control", f"It prints {said}"),
+    ]
+    return [f"{path.relative_to(project.ROOT)} does not show what "
+            f"{project.EXPECTED_OUTPUT.relative_to(project.ROOT)} holds, as {rendering!r}"
+            for path, rendering in renderings if rendering not in path.read_text(encoding="utf-8")]
+
+
 def disagreements() -> list[str]:
-    """Every place that disagrees with the targets, said."""
-    found = toolchain_problems() + document_problems()
+    """Every place that disagrees with the targets, or with what the program
+    prints, said."""
+    found = toolchain_problems() + document_problems() + output_problems()
     for target in targets.targets():
         found += record_problems(target)
     return found

@@ -74,5 +74,6 @@ def _check_targets() -> int:
         print(f"check-targets: {problem}", file=sys.stderr)
     if not problems:
         print(f"check-targets: the {len(targets.targets())} targets' records agree with themselves, the "
-              "toolchain files, the README and the Windows README.txt")
+              "toolchain files, the README and the Windows README.txt, and the documents show the program's "
+              "output")
     return 1 if problems else 0

@@ -176,7 +176,8 @@ class Targets(unittest.TestCase):
     wherever a target's record and what names it disagree."""
 
     FILES = ("CMakePresets.json", "README.md", "packaging/windows/README.txt", "packaging/changelog",
-             "packaging/makeincrementor.spec", "tools/project", "tools/tooling", "cmake")
+             "packaging/makeincrementor.spec", "packaging/makeIncrementor.1.in", "packaging/control",
+             "tests/expected-output", "tools/project", "tools/tooling", "cmake")
 
     def setUp(self):
         self.tree = scratch_folder(self)
@@ -249,6 +250,17 @@ class Targets(unittest.TestCase):
                 "packaging/windows/README.txt", "-win32.zip", "-win16.zip", "names the zip packages win16 win64"),
             "a Windows README.txt that names no installer": (
                 "packaging/windows/README.txt", "-win64.msi", "-win64.zip", "names the msi packages win32,"),
+            "a README that shows another output": (
+                "README.md", "13\n15\n15\n```", "13\n15\n13\n```",
+                "README.md does not show what tests/expected-output holds"),
+            "a manual page whose example shows another output": (
+                "packaging/makeIncrementor.1.in", "\\fBmakeIncrementor\\fP\n13", "\\fBmakeIncrementor\\fP\n14",
+                "packaging/makeIncrementor.1.in does not show what tests/expected-output holds"),
+            "a .deb's description that says another output": (
+                "packaging/control", "13, 15 and 15", "13, 15 and 13",
+                "packaging/control does not show what tests/expected-output holds"),
+            "an expected output that the documents do not show": (
+                "tests/expected-output", "13\n", "14\n", "packaging/windows/README.txt does not show what"),
         }
         for case, (name, old, new, said) in cases.items():
             with self.subTest(case):
