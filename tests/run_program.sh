@@ -284,7 +284,12 @@ if [ "$status" -ne "$expected_status" ]; then
     failed=1
 fi
 if ! cmp -s "$work/expected.out" "$work/out"; then
-    echo "standard output differs; expected, then got:"
+    # The lines that the program prints are those of one file alone.
+    if cmp -s "$work/expected.out" "$work/lines"; then
+        echo "standard output differs from tests/expected-output (with this C library's line ends); expected, then got:"
+    else
+        echo "standard output differs; expected, then got:"
+    fi
     od -c "$work/expected.out"
     od -c "$work/out"
     failed=1
