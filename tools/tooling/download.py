@@ -13,7 +13,9 @@ from __future__ import annotations
 
 import os
 import stat
+from collections.abc import Iterator
 from pathlib import Path
+from typing import BinaryIO
 
 from .commands import fail, shown
 
@@ -24,6 +26,43 @@ Identity = tuple[int, int, int, int, int]
 
 def identity(info: os.stat_result) -> Identity:
     return info.st_dev, info.st_ino, info.st_size, info.st_mtime_ns, info.st_ctime_ns
+
+
+def plain_file(path: Path, limit: int, what: str) -> BinaryIO:
+    """A plain file of at most LIMIT bytes, opened to read: not a link, and
+    not a FIFO or a device, whose read could hang or differ each time. WHAT
+    says how large it may be, for a message."""
+    try:
+        info = path.lstat()
+    except FileNotFoundError:
+        fail(f"the download holds no {shown(path.name)}")
+    except OSError as error:
+        fail(f"cannot read {shown(str(path))}: {error.strerror}")
+    if not stat.S_ISREG(info.st_mode):
+        fail(f"{shown(str(path))} is no plain file")
+    if info.st_size > limit:
+        fail(f"{shown(str(path))} is larger than {what}")
+    try:
+        # No wait for a writer, should it have become a FIFO since.
+        descriptor = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    except OSError as error:
+        fail(f"cannot read {shown(str(path))}: {error.strerror}")
+    opened = os.fstat(descriptor)
+    if not stat.S_ISREG(opened.st_mode) or (opened.st_dev, opened.st_ino) != (info.st_dev, info.st_ino):
+        os.close(descriptor)
+        fail(f"{shown(str(path))} was replaced while it was read")
+    return os.fdopen(descriptor, "rb")
+
+
+def chunks(file: BinaryIO, limit: int, path: Path, what: str) -> Iterator[bytes]:
+    """What a file holds, in pieces, and a failure where it grows past LIMIT
+    bytes as it is read."""
+    left = limit + 1
+    while left and (chunk := file.read(min(left, 1 << 20))):
+        left -= len(chunk)
+        if not left:
+            fail(f"{shown(str(path))} is larger than {what}")
+        yield chunk
 
 
 class Download:
@@ -42,33 +81,10 @@ class Download:
         """A copy of the download's file of this name, which may be at most
         LIMIT bytes: WHAT says how large it may be, for a message."""
         path = self.folder / name
-        try:
-            info = path.lstat()
-        except FileNotFoundError:
-            fail(f"the download holds no {shown(name)}")
-        except OSError as error:
-            fail(f"cannot read {shown(str(path))}: {error.strerror}")
-        if not stat.S_ISREG(info.st_mode):
-            fail(f"{shown(str(path))} is no plain file")
-        if info.st_size > limit:
-            fail(f"{shown(str(path))} is larger than {what}")
         copy = self.copies / name
-        try:
-            # Not a link, and no wait for a writer should it have become a
-            # FIFO since it was looked at.
-            descriptor = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
-        except OSError as error:
-            fail(f"cannot read {shown(str(path))}: {error.strerror}")
-        with os.fdopen(descriptor, "rb") as source, copy.open("xb") as destination:
-            opened = os.fstat(source.fileno())
-            if not stat.S_ISREG(opened.st_mode) or (opened.st_dev, opened.st_ino) != (info.st_dev, info.st_ino):
-                fail(f"{shown(str(path))} was replaced while it was read")
-            left = limit + 1
-            while left and (chunk := source.read(min(left, 1 << 20))):
+        with plain_file(path, limit, what) as source, copy.open("xb") as destination:
+            for chunk in chunks(source, limit, path, what):
                 destination.write(chunk)
-                left -= len(chunk)
-            if not left:
-                fail(f"{shown(str(path))} is larger than {what}")
             self.read[name] = identity(os.fstat(source.fileno()))
         return copy
 

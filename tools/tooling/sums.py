@@ -10,11 +10,11 @@ from __future__ import annotations
 
 import hashlib
 import re
-import stat
 from collections.abc import Iterable
 from pathlib import Path
 
 from .commands import fail, shown
+from .download import chunks, plain_file
 
 NAME = "SHA256SUMS"
 # More than a buildinfo or a SHA256SUMS of this project comes near.
@@ -33,22 +33,13 @@ def sha256(path: Path) -> str:
 def read_document(path: Path) -> str:
     """A small text file, which may come from a download: it must be a plain
     file, not a link, and UTF-8."""
+    what = f"a {path.name} of this project comes near"
+    with plain_file(path, MAX_DOCUMENT, what) as file:
+        content = b"".join(chunks(file, MAX_DOCUMENT, path, what))
     try:
-        info = path.lstat()
-    except FileNotFoundError:
-        fail(f"the download holds no {path.name}")
-    except OSError as error:
-        fail(f"cannot read {path}: {error.strerror}")
-    if not stat.S_ISREG(info.st_mode):
-        fail(f"{path} is no plain file")
-    if info.st_size > MAX_DOCUMENT:
-        fail(f"{path} is larger than a {path.name} of this project comes near")
-    try:
-        return path.read_text(encoding="utf-8")
+        return content.decode("utf-8")
     except UnicodeDecodeError:
-        fail(f"{path} is not UTF-8 text")
-    except OSError as error:
-        fail(f"cannot read {path}: {error.strerror}")
+        fail(f"{shown(str(path))} is not UTF-8 text")
 
 
 def read(path: Path, names: Iterable[str] | None) -> dict[str, str]:
