@@ -196,10 +196,24 @@ def write_sums(release: Release) -> dict[str, str]:
     return checksums.write(DIST, names)
 
 
+# What ctest says of a run, at its end.
+CTEST_SUMMARY = re.compile(r"^[0-9]+% tests passed, [0-9]+ tests? failed out of ([0-9]+)$", re.MULTILINE)
+CTEST_SKIPPED = re.compile(r"^\s*[0-9]+ - .* \(Skipped\)$", re.MULTILINE)
+
+
+def tests_run(log: Path) -> str:
+    """What a build's log says of its tests, in a few words."""
+    text = log.read_text(encoding="utf-8", errors="replace")
+    found = CTEST_SUMMARY.findall(text)
+    if not found:
+        return "tested"
+    skipped = len(CTEST_SKIPPED.findall(text))
+    return f"{int(found[-1]) - skipped} tests passed" + (f", {skipped} skipped" if skipped else "")
+
+
 def build_target(preset: str) -> bool:
     """Configures, builds and tests a target afresh, with all it prints in a
     log in its build tree."""
-    say(f"{preset}: configure, build and test")
     log = project.ROOT / "build" / preset / "release.log"
     log.parent.mkdir(parents=True, exist_ok=True)
     status = 0
@@ -216,7 +230,7 @@ def build_target(preset: str) -> bool:
             print(f"{TOOL}: {preset}: failed to build or test (all of it in {log.relative_to(project.ROOT)})",
                   file=sys.stderr, flush=True)
         return False
-    say(f"{preset}: built and tested")
+    say(f"{preset}: built, {tests_run(log)}")
     return True
 
 
@@ -224,6 +238,7 @@ def build_targets(release: Release) -> None:
     """The targets build independently of each other: as many at a time as
     there are processors."""
     presets = [entry.preset for entry in release.targets]
+    say(f"building and testing {len(presets)} targets, {len(os.sched_getaffinity(0))} at a time")
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
         built = list(pool.map(build_target, presets))
     failed = sorted(preset for preset, ok in zip(presets, built) if not ok)
