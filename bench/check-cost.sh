@@ -8,7 +8,9 @@
 # (the filesystem's use above what it was at the start, sampled every
 # second), and the packages that apt installed and the megabytes it fetched
 # in the throwaway root (packages and their lists, as its log says), then
-# the ratios. Run again, it shows what the cache of downloads saves. Reports figures; never fails on them.
+# the ratios. Each runs twice: first with a cache of downloads of its own,
+# empty, then again with what that left, which shows what the cache saves.
+# Reports figures; never fails on them.
 #
 # usage: bench/check-cost.sh [DIST]   (a release's folder; build/dist by
 #   default), as any user that may run tools/in-fresh-debian
