@@ -4,18 +4,18 @@
 # What checking a download costs: the README's check block, run word for
 # word on a download of one .deb (SHA256SUMS, the buildinfo, the source
 # tarball and the amd64 .deb) and on a download of every file, one after the
-# other. For each it reports the seconds, the peak room taken in /var/tmp
-# (the filesystem's use above what it was at the start, sampled every
-# second), and the packages that apt installed and the megabytes it fetched
-# in the throwaway root (packages and their lists, as its log says), then
-# the ratios. Each runs twice: first with a cache of downloads of its own,
+# other. For each it reports the seconds, the room that the throwaway
+# root's run took in /var/tmp at its largest, as the command ended (as
+# tools/in-fresh-debian measures it), and the packages that apt installed
+# and the megabytes it fetched in the root (packages and their lists, as
+# its log says), then the ratios. Each runs twice: first with a cache of downloads of its own,
 # empty, then again with what that left, which shows what the cache saves.
 # Reports figures; never fails on them.
 #
 # usage: bench/check-cost.sh [DIST]   (a release's folder; build/dist by
 #   default), as any user that may run tools/in-fresh-debian
-# Other work on the machine, and on the filesystem of /var/tmp, changes the
-# figures: run it on a machine of its own.
+# Other work on the machine changes the times: run it on a machine of its
+# own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dist=$(realpath "${1:-build/dist}")
@@ -26,8 +26,6 @@ trap 'rm -rf "$work"' EXIT
 block=$(.ci/marked-block check)
 [ -n "$block" ] || { echo "check-cost.sh: the README has no check block" >&2; exit 1; }
 
-used() { df --output=used -B1 /var/tmp | tail -n 1; }
-
 # measure NAME CACHE FILE...: the check block on a download of those files,
 # with the cache of downloads named CACHE, new where none is of that name.
 measure() {
@@ -35,19 +33,12 @@ measure() {
   shift 2
   mkdir "$work/$name"
   for file in "$@"; do cp -- "$dist/$file" "$work/$name/"; done
-  start=$(used) peak=$start
   begin=$(date +%s)
-  XDG_CACHE_HOME=$cache dist=$work/$name bash -c "$block" </dev/null >"$work/$name.log" 2>&1 &
-  check=$!
-  while kill -0 "$check" 2>/dev/null; do
-    now=$(used)
-    [ "$now" -le "$peak" ] || peak=$now
-    sleep 1
-  done
   status=0
-  wait "$check" || status=$?
+  XDG_CACHE_HOME=$cache dist=$work/$name bash -c "$block" </dev/null >"$work/$name.log" 2>&1 || status=$?
   seconds=$(( $(date +%s) - begin ))
-  room=$(( (peak - start) / 1000000 ))
+  room=$(sed -n 's/^in-fresh-debian: the run took \([0-9]*\) MB in \/var\/tmp.*$/\1/p' "$work/$name.log" |
+    sort -n | tail -n 1)
   # apt's own summaries in the root, which the root's log holds: what each
   # install added, and what it fetched.
   log=$(sed -n 's/^in-fresh-debian: .*its log: \(.*\.log\)$/\1/p' "$work/$name.log" | tail -n 1)
@@ -56,9 +47,9 @@ measure() {
   fetched=$(awk '/^Fetched [0-9.,]+ [kMG]B/ { size = $2; gsub(",", "", size); unit = $3
       total += size * (unit == "kB" ? 0.001 : unit == "GB" ? 1000 : 1) } END { printf "%.0f", total }' "$log")
   printf '%-12s %6s s %8s MB in /var/tmp %6s packages %6s MB fetched  (exit %s; %s)\n' \
-    "$name" "$seconds" "$room" "${packages:-0}" "${fetched:-0}" "$status" \
+    "$name" "$seconds" "${room:-0}" "${packages:-0}" "${fetched:-0}" "$status" \
     "$(grep -o 'vouches for [0-9a-z]* files*' "$work/$name.log" | tail -n 1 || true)"
-  eval "${name}_seconds=$seconds ${name}_room=$room"
+  eval "${name}_seconds=$seconds ${name}_room=${room:-0}"
 }
 
 echo "check-cost.sh: the README's check block, on $(nproc) cores, $(date -u +%Y-%m-%d)"
