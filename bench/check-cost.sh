@@ -4,9 +4,10 @@
 # What checking a download costs: the README's check block, run word for
 # word on a download of one .deb (SHA256SUMS, the buildinfo, the source
 # tarball and the amd64 .deb) and on a download of every file, one after the
-# other. For each it reports the seconds, the room that the throwaway
-# root's run took in /var/tmp at its largest, as the command ended (as
-# tools/in-fresh-debian measures it), and the packages that apt installed
+# other. For each it reports the seconds, the room that the throwaway root
+# took in /var/tmp at its largest, as the command ended (as
+# tools/in-fresh-debian measures it; the copy of the cache of downloads
+# beside it adds up to the cache's size), and the packages that apt installed
 # and the megabytes it fetched in the root (packages and their lists, as
 # its log says), then the ratios. Each runs twice: first with a cache of downloads of its own,
 # empty, then again with what that left, which shows what the cache saves.
@@ -37,7 +38,7 @@ measure() {
   status=0
   XDG_CACHE_HOME=$cache dist=$work/$name bash -c "$block" </dev/null >"$work/$name.log" 2>&1 || status=$?
   seconds=$(( $(date +%s) - begin ))
-  room=$(sed -n 's/^in-fresh-debian: the run took \([0-9]*\) MB in \/var\/tmp.*$/\1/p' "$work/$name.log" |
+  room=$(sed -n 's/^in-fresh-debian: its root took \([0-9]*\) MB in \/var\/tmp.*$/\1/p' "$work/$name.log" |
     sort -n | tail -n 1)
   # apt's own summaries in the root, which the root's log holds: what each
   # install added, and what it fetched.
