@@ -229,6 +229,12 @@ def release_like(name: str) -> bool:
         tuple(extensions))
 
 
+def every(chosen: tuple[Target, ...]) -> bool:
+    """Whether targets chosen are every target, which make every file of
+    the release and its SBOM."""
+    return chosen == targets()
+
+
 def release_packages() -> list[Package]:
     """Every file of the release that SHA256SUMS lists: the targets'
     packages and the source."""

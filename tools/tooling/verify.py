@@ -263,7 +263,7 @@ def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[ta
             verbose: bool) -> bool:
     """Makes the release's targets that are chosen from the source tarball in
     a fresh root, into a folder; whether it was made."""
-    whole = chosen == targets.targets()
+    whole = targets.every(chosen)
     purposes = "release" if whole else " ".join(f"release-{entry.preset}" for entry in chosen)
     exact = [f"{package}={version}" for package, version in sorted(buildinfo.installed.items())]
     prepare = f"tools/install-deps {purposes} && tools/install-deps --exact {shlex.join(exact)}"
@@ -335,8 +335,8 @@ def other_versions(made: Path, version: str, buildinfo: BuildInfo) -> tuple[list
     buildinfo names, and those that the buildinfo names and were not used."""
     path = made / Package("buildinfo", "-", version).file_name
     here = relations(deb822.Deb822(read_document(path)), "Installed-Build-Depends") if path.is_file() else {}
-    other = [f"{name} {here[name]} (the buildinfo's: {version})"
-             for name, version in sorted(buildinfo.installed.items()) if name in here and here[name] != version]
+    other = [f"{name} {here[name]} (the buildinfo's: {wanted})"
+             for name, wanted in sorted(buildinfo.installed.items()) if name in here and here[name] != wanted]
     missing = [name for name in sorted(buildinfo.installed) if name not in here]
     return other, missing
 

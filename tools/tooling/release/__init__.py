@@ -89,7 +89,7 @@ def check_requirements(chosen: tuple[targets.Target, ...]) -> None:
     is missing and what installs them: what writes a kind of package only
     where a target made writes one, and the SBOM's library only where every
     target is made."""
-    whole = chosen == targets.targets()
+    whole = targets.every(chosen)
     unused = {tool for entry in targets.targets() for tool in entry.packaging} - \
         {tool for entry in chosen for tool in entry.packaging}
     missing = [f"{command} (Debian's {package})" for command, package in COMMANDS.items()

@@ -38,12 +38,13 @@ class Release:
     @property
     def whole(self) -> bool:
         """Whether every target is made, and so every file of the release."""
-        return self.targets == targets_.targets()
+        return targets_.every(self.targets)
 
     @property
     def files(self) -> list[str]:
         """The files that SHA256SUMS lists, in the order of C."""
         return targets_.files_of(self.targets)
+
 
 def say(message: str, stream=None) -> None:
     with SAY_LOCK:
