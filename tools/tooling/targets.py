@@ -247,9 +247,9 @@ def files_of(chosen: tuple[Target, ...]) -> list[str]:
     packages of one archive (every oci package) are one file, made only with
     all of them."""
     made = {package for entry in chosen for package in entry.packages} | {SOURCE}
-    every = release_packages()
-    return sorted({package.file_name for package in every}
-                  - {package.file_name for package in every if package not in made})
+    listed = release_packages()
+    return sorted({package.file_name for package in listed}
+                  - {package.file_name for package in listed if package not in made})
 
 
 def release_files() -> list[str]:
