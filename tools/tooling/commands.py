@@ -5,6 +5,7 @@ the project shares."""
 
 from __future__ import annotations
 
+import functools
 import os
 import shlex
 import subprocess
@@ -64,6 +65,22 @@ def pipe(first: Command, second: Command, destination: Path, **options: Any) -> 
     for command, status in zip((second, first), statuses):
         if status != 0:
             fail(f"{describe(command)} failed (exit status {status})")
+
+
+# unshare's words that run a command in a network namespace of its own, as
+# the user who runs it: one whose loopback is down and that reaches no
+# network, no service of this machine, and no abstract socket of its.
+OFFLINE = ("unshare", "--map-current-user", "--net", "--")
+
+
+@functools.cache
+def offline() -> tuple[str, ...]:
+    """The words that run a command with no network (OFFLINE), or none where
+    this machine lets no user make the namespaces (a chroot, or a container
+    that forbids them)."""
+    works = subprocess.run([*OFFLINE, "true"], check=False, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    return OFFLINE if works else ()
 
 
 def with_environment(**values: str) -> dict[str, str]:

@@ -19,7 +19,7 @@ import json
 import re
 from typing import Any
 
-from .commands import fail
+from .commands import fail, offline
 from .project import NAME, ROOT, SOURCE, Package
 
 PRESETS = ROOT / "CMakePresets.json"
@@ -284,7 +284,11 @@ CTEST_OPTIONS = ("--output-on-failure", "--no-tests=error", "-j", "4")
 
 
 def build_and_test(preset: str) -> list[list[str]]:
-    """The commands that configure, build and test a preset afresh."""
+    """The commands that configure, build and test a preset afresh, each
+    with no network where this machine lets it be so (offline): what a
+    build runs, CMake's scripts and the tests, needs none, and a tree that
+    is not what it should be gets none to reach."""
     tree = f"build/{preset}"
-    return [["cmake", "--preset", preset, "--fresh"], ["cmake", "--build", tree],
-            ["ctest", "--test-dir", tree, *CTEST_OPTIONS]]
+    return [[*offline(), *command] for command in
+            (["cmake", "--preset", preset, "--fresh"], ["cmake", "--build", tree],
+             ["ctest", "--test-dir", tree, *CTEST_OPTIONS])]

@@ -30,6 +30,9 @@ is set. Debian's and RPM's tools write the packages' metadata from
 packaging/control, packaging/changelog and packaging/makeincrementor.spec.
 The packaging tools (dpkg-deb, tar, gzip, zip, git, rpmbuild, wixl) are those that
 the PATH finds, so that a check of the release may run them through wrappers.
+
+The targets are built and tested with no network (commands.offline), where
+this machine lets a user make the namespaces for it; the release says so.
 """
 
 from __future__ import annotations
@@ -48,7 +51,7 @@ from pathlib import Path
 from typing import Any
 
 from .. import project, sums as checksums, targets, tarball as source_tarball
-from ..commands import Failure, fail
+from ..commands import Failure, fail, offline
 from .common import DIST, SAY_LOCK, TOOL, Release, say
 
 # Where a release that failed leaves what it made.
@@ -238,7 +241,9 @@ def build_targets(release: Release) -> None:
     """The targets build independently of each other: as many at a time as
     there are processors."""
     presets = [entry.preset for entry in release.targets]
-    say(f"building and testing {len(presets)} targets, {len(os.sched_getaffinity(0))} at a time")
+    network = ("with no network" if offline() else
+               "with this machine's network, for it lets no user make a network namespace of their own")
+    say(f"building and testing {len(presets)} targets, {len(os.sched_getaffinity(0))} at a time, {network}")
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
         built = list(pool.map(build_target, presets))
     failed = sorted(preset for preset, ok in zip(presets, built) if not ok)
