@@ -40,6 +40,8 @@ def _parser() -> argparse.ArgumentParser:
     package.add_argument("kind", choices=targets.file_kinds())
     package.add_argument("arch", metavar="ARCH", help="its architecture (- for source, buildinfo, sbom)")
     commands.add_parser("release-debian", help="the Debian release that makes the release: its number and code name")
+    commands.add_parser("debian-releases", help="the code names of the Debian releases that the project is for, "
+                        "oldest first")
     commands.add_parser("codename", help="this machine's Debian release, by code name")
     commands.add_parser("mirror", help="the mirror that apt takes it from")
     commands.add_parser("check-targets", help="checks that every place that names the targets agrees with them")
@@ -58,6 +60,7 @@ def main(words: list[str]) -> int:
         "version": _lines(lambda: [project.project_version()]),
         "package-file": lambda: print(Package(arguments.kind, arguments.arch).file_name),
         "release-debian": lambda: print(" ".join(project.RELEASE_DEBIAN)),
+        "debian-releases": lambda: print(" ".join(name for _, name in project.DEBIAN_RELEASES)),
         "codename": lambda: print(project.codename()),
         "mirror": lambda: print(project.mirror()),
         "expected-output": lambda: _expected_output(arguments.crlf),

@@ -26,10 +26,16 @@ NAME = "makeincrementor"
 # The program, as CMakeLists.txt names its executable.
 PROGRAM = "makeIncrementor"
 
-# The Debian release that makes the release, by its number and code name:
-# its compilers and C libraries are in every binary package, so the same
-# bytes come from this release alone.
-RELEASE_DEBIAN = ("13", "trixie")
+# The Debian releases that the project is for, by number and code name,
+# oldest first: the .debs are for the oldest and later (the Debian package
+# tools/release writes asks for no newer libraries than it has, and its
+# archive has every architecture's), and the program builds and passes its
+# tests on each.
+DEBIAN_RELEASES = (("12", "bookworm"), ("13", "trixie"))
+OLDEST_DEBIAN = DEBIAN_RELEASES[0]
+# The one that makes the release: its compilers and C libraries are in every
+# binary package, so the same bytes come from this release alone.
+RELEASE_DEBIAN = DEBIAN_RELEASES[1]
 
 @dataclasses.dataclass(frozen=True)
 class Package:

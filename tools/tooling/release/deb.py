@@ -22,9 +22,6 @@ from .common import DIST, Release, files_under, set_dates, set_modes, stage
 # may link: the C library, and GCC's support library, which 32-bit Arm
 # programs ask for.
 DEB_LIBRARIES = ("libc6", "libgcc-s1")
-# The release whose archive has every architecture's libraries, for a
-# machine whose own archive lacks some; the .debs are for it and later.
-OLDEST_DEBIAN = "bookworm"
 
 
 def deb_fields(deb: Path):
@@ -46,7 +43,8 @@ def download_from_oldest_debian(folder: Path, arch: str, log: Path) -> bool:
     """Downloads the libraries of an architecture from the oldest Debian
     release that the .debs are for, with apt's lists kept in a folder of
     their own."""
-    old = folder.parent / "debian-12"
+    number, suite = project.OLDEST_DEBIAN
+    old = folder.parent / f"debian-{number}"
     for deb in folder.glob("*.deb"):
         deb.unlink()
     try:
@@ -58,7 +56,7 @@ def download_from_oldest_debian(folder: Path, arch: str, log: Path) -> bool:
     (old / "lists" / "partial").mkdir(parents=True)
     (old / "cache" / "archives" / "partial").mkdir(parents=True)
     (old / "sources.list").write_text(
-        f"deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] {mirror} {OLDEST_DEBIAN} main\n",
+        f"deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] {mirror} {suite} main\n",
         encoding="utf-8")
     settings = {"Dir::Etc::SourceList": old / "sources.list", "Dir::Etc::SourceParts": "/nonexistent",
                 "Dir::State::Lists": old / "lists", "Dir::Cache": old / "cache",
@@ -88,11 +86,11 @@ def unpack_libraries(release: Release, arch: str) -> Path:
     log = folder / "apt.log"
     # When this machine's archive lacks them (Debian 13 has no mips
     # architectures, and a security archive or a mirror may not carry every
-    # architecture's build), Debian 12's archive has them all.
+    # architecture's build), the oldest Debian release's archive has them all.
     if not (download_libraries(debs, arch, log) or download_from_oldest_debian(debs, arch, log)):
         sys.stderr.write(log.read_text(encoding="utf-8", errors="replace"))
         fail(f"apt cannot download {' '.join(DEB_LIBRARIES)} for {arch}, from this machine's archive or "
-             "Debian 12's: `sudo tools/install-deps release` adds the architecture, and "
+             f"Debian {project.OLDEST_DEBIAN[0]}'s: `sudo tools/install-deps release` adds the architecture, and "
              "`sudo apt-get update` renews apt's lists")
     for deb in sorted(debs.glob("*.deb")):
         run(["dpkg-deb", "-R", str(deb), str(folder / deb_fields(deb)["Package"])])
