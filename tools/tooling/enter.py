@@ -85,13 +85,13 @@ def main(words: list[str]) -> int:
         # Only a child is in the new PID namespace; this process waits for
         # it, outside the root, and exits as it did.
         child = os.fork()
-        if child:
-            return exit_code(os.waitpid(child, 0)[1])
-        enter(words[0])
+        if not child:
+            enter(words[0])
+            os.execv(words[1], words[1:])
     except OSError as error:
         print(f"in-fresh-debian: cannot enter the root: {error.strerror}", file=sys.stderr)
         return 1
-    os.execv(words[1], words[1:])
+    return exit_code(os.waitpid(child, 0)[1])
 
 
 def exit_code(status: int) -> int:
