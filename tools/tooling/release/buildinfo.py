@@ -15,7 +15,7 @@ from debian import deb822
 from .. import project
 from ..commands import Failure, fail, output, with_environment
 from .common import DIST, Release
-from . import msi
+from . import msi, pacman
 from .deb import deb_fields
 
 # What the compiler driver is asked, with the link's own options, for the
@@ -121,7 +121,8 @@ def installed_build_depends(release: Release) -> list[str]:
     its version: the packages of the builds' programs, and those of the
     packaging tools: dpkg-deb with liblzma's xz, dpkg-shlibdeps, git archive,
     tar, gzip, zip where a zip is made, what builds the Windows installers
-    where they are made, and rpm where it is installed."""
+    where they are made, what writes the Arch Linux packages where they are
+    made, and rpm where it is installed."""
     names = set()
     for entry in release.targets:
         try:
@@ -135,6 +136,8 @@ def installed_build_depends(release: Release) -> list[str]:
         names.add("zip")
     if "msi" in kinds:
         names |= owners(msi.tool_files())
+    if "pkg.tar.zst" in kinds:
+        names |= {*pacman.TOOL_PACKAGES, *(f"{library}:{architecture}" for library in pacman.TOOL_LIBRARIES)}
     rpm = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", "rpm"], check=False,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     if rpm.stdout == "installed":
