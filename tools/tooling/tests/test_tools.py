@@ -29,15 +29,12 @@ fixture that shows the fault it guards against:
                             beyond SHA256SUMS and a dangling dependency
                             (where CycloneDX's library is installed:
                             Debian 13)
-  tools/tooling/release/pacman.py  an Arch Linux package is the same
-                            bytes again, its files owned by root, each in
-                            its .MTREE with its digest; the check of its
-                            .PKGINFO fails on a dependency, another
-                            architecture or another licence
   tools/check-release       its check of the OCI image fails on a platform
                             that is not its program's or not its record's,
                             a user that is root, a file beyond the tarball's,
                             another commit and a blob that is not its digest
+
+The Arch Linux package's are in test_arch.py.
 
 usage: tools/test-tools [unittest options]
 """
@@ -873,100 +870,6 @@ class CheckSbom(unittest.TestCase):
                 result = self.check(document)
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn(said, result.stderr)
-
-
-@unittest.skipUnless(shutil.which("bsdtar") and shutil.which("zstd"), "bsdtar or zstd is not installed")
-class ArchPackage(unittest.TestCase):
-    """release/pacman.py's package of one target, of a stand-in staged
-    install, read back with Python and zstd, and its .PKGINFO as the check
-    reads it."""
-
-    EPOCH = 1700000000
-    FILES = {"bin/makeIncrementor": (0o755, b"\x7fELF a program"),
-             "share/man/man1/makeIncrementor.1.gz": (0o644, gzip.compress(b".TH", mtime=0)),
-             "share/doc/makeincrementor/copyright": (0o644, b"the licence"),
-             "share/doc/makeincrementor/THIRD-PARTY-NOTICES": (0o644, b"the notices"),
-             "share/doc/makeincrementor/changelog.gz": (0o644, gzip.compress(b"changes", mtime=0))}
-
-    def setUp(self):
-        # Imported here: the release's modules need python3-debian, which
-        # the other tests do not.
-        from ..check import pacman as check  # pylint: disable=import-outside-toplevel
-        from ..release import pacman as release  # pylint: disable=import-outside-toplevel
-        self.check, self.release = check, release
-        self.dist = scratch_folder(self)
-        for module in (check, release):
-            patch = unittest.mock.patch.object(module, "DIST", self.dist)
-            patch.start()
-            self.addCleanup(patch.stop)
-
-    def write(self, arch: str, umask: int = 0o022) -> Path:
-        release = self.release
-
-        def stage(made, preset, prefix, folder, *options):
-            del preset, options
-            # In the reverse order of their names, as a file system may
-            # list them.
-            for name, (mode, data) in sorted(self.FILES.items(), reverse=True):
-                path = folder / prefix.lstrip("/") / name
-                path.parent.mkdir(parents=True, exist_ok=True)
-                path.write_bytes(data)
-                path.chmod(mode & ~umask)
-            release.set_modes(folder)
-            release.set_dates(release.files_under(folder), made.epoch)
-
-        package = Package("pkg.tar.zst", arch)
-        old = os.umask(umask)
-        try:
-            with unittest.mock.patch.object(release, "stage", stage), \
-                    unittest.mock.patch.object(release, "refuse_loader", lambda program: None):
-                release.write(release.Release(scratch_folder(self), self.EPOCH, COMMIT, COMMIT), "linux-static",
-                              package)
-        finally:
-            os.umask(old)
-        return self.dist / package.file_name
-
-    def test_the_same_bytes_again_owned_by_root_each_file_in_its_mtree(self):
-        made = self.write("x86_64")
-        first = made.read_bytes()
-        self.assertEqual(first, self.write("x86_64", umask=0o077).read_bytes())
-        archive = tarfile.open(fileobj=io.BytesIO(subprocess.run(["zstd", "-dc", made], capture_output=True,
-                                                                 check=True).stdout))
-        members = archive.getmembers()
-        self.assertEqual([member.name for member in members[:2]], [".MTREE", ".PKGINFO"])
-        self.assertEqual({(member.uid, member.gid, member.mtime) for member in members}, {(0, 0, self.EPOCH)})
-        names = {member.name.rstrip("/") for member in members}
-        for name in ("copyright", "THIRD-PARTY-NOTICES"):
-            self.assertIn(f"usr/share/licenses/makeincrementor/{name}", names)
-            self.assertNotIn(f"usr/share/doc/makeincrementor/{name}", names)
-        mtree = gzip.decompress(archive.extractfile(".MTREE").read()).decode()  # type: ignore[union-attr]
-        listed = {line.split()[0].removeprefix("./"): line for line in mtree.splitlines()
-                  if line.startswith("./")}
-        self.assertEqual(set(listed), names - {".MTREE"})
-        for member in members[1:]:
-            if member.isfile():
-                digest = hashlib.sha256(archive.extractfile(member).read()).hexdigest()  # type: ignore[union-attr]
-                self.assertIn(f"sha256digest={digest}", listed[member.name])
-
-    def test_the_check_of_its_pkginfo_fails_on_each_fault(self):
-        package = Package("pkg.tar.zst", "aarch64")
-        self.write("aarch64")
-        self.check.check_pkginfo(package)
-        written = self.release.pkginfo
-        cases = {
-            "a dependency": (lambda text: text + "depend = glibc\n", "depend = glibc"),
-            "another architecture": (lambda text: text.replace("arch = aarch64", "arch = x86_64"),
-                                     "arch = x86_64, not aarch64"),
-            "another licence": (lambda text: text.replace("license = MIT", "license = GPL-3.0-only"),
-                                "license = GPL-3.0-only, not MIT"),
-        }
-        for case, (fault, said) in cases.items():
-            with self.subTest(case), unittest.mock.patch.object(
-                    self.release, "pkginfo", lambda *words, fault=fault: fault(written(*words))):
-                self.write("aarch64")
-                with self.assertRaises(Failure) as caught:
-                    self.check.check_pkginfo(package)
-                self.assertIn(said, str(caught.exception))
 
 
 class CheckImage(unittest.TestCase):
