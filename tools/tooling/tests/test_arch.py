@@ -27,7 +27,7 @@ from pathlib import Path
 
 from ..commands import Failure
 from ..project import Package
-from .test_tools import COMMIT, scratch_folder
+from .test_tools import COMMIT, scratch_dist, scratch_folder
 
 
 @unittest.skipUnless(shutil.which("bsdtar") and shutil.which("zstd"), "bsdtar or zstd is not installed")
@@ -49,11 +49,7 @@ class ArchPackage(unittest.TestCase):
         from ..check import pacman as check  # pylint: disable=import-outside-toplevel
         from ..release import pacman as release  # pylint: disable=import-outside-toplevel
         self.check, self.release = check, release
-        self.dist = scratch_folder(self)
-        for module in (check, release):
-            patch = unittest.mock.patch.object(module, "DIST", self.dist)
-            patch.start()
-            self.addCleanup(patch.stop)
+        self.dist = scratch_dist(self, check, release)
 
     def write(self, arch: str, umask: int = 0o022) -> Path:
         """Writes the package of one target, as the release would under

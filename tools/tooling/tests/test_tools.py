@@ -103,6 +103,17 @@ def scratch_folder(test: unittest.TestCase) -> Path:
     return folder
 
 
+def scratch_dist(test: unittest.TestCase, *modules: object) -> Path:
+    """A scratch folder that the modules of a release and its check take
+    for build/dist for the length of a test."""
+    dist = scratch_folder(test)
+    for module in modules:
+        patch = unittest.mock.patch.object(module, "DIST", dist)
+        patch.start()
+        test.addCleanup(patch.stop)
+    return dist
+
+
 def copy_files(names: Sequence[str], tree: Path) -> None:
     """Files and folders of this tree, copied into another."""
     for name in names:
@@ -887,11 +898,7 @@ class CheckImage(unittest.TestCase):
         from ..check import oci as check  # pylint: disable=import-outside-toplevel
         from ..release import oci as release  # pylint: disable=import-outside-toplevel
         self.check, self.release = check, release
-        self.dist = scratch_folder(self)
-        for module in (check, release):
-            patch = unittest.mock.patch.object(module, "DIST", self.dist)
-            patch.start()
-            self.addCleanup(patch.stop)
+        self.dist = scratch_dist(self, check, release)
         make_tarball(self.dist / project.SOURCE.file_name, [("file", "a/README", "a source")])
         self.tarball = Package("tar.gz", "x86_64")
         folders = sorted({str(parent) for name in self.FILES for parent in Path(name).parents})
