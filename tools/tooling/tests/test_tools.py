@@ -96,6 +96,15 @@ def make_tarball(path: Path, members: Sequence[tuple[str, str, str | bytes]]) ->
     return path
 
 
+def load_tests(loader: unittest.TestLoader, tests: unittest.TestSuite, pattern: str | None) -> unittest.TestSuite:
+    """This module's tests and the Arch Linux package's, which import this
+    module's helpers."""
+    del pattern
+    from . import test_arch  # pylint: disable=import-outside-toplevel
+    tests.addTests(loader.loadTestsFromModule(test_arch))
+    return tests
+
+
 def scratch_folder(test: unittest.TestCase) -> Path:
     """A folder of a test's own, removed after it."""
     folder = Path(tempfile.mkdtemp())
