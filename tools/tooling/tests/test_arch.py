@@ -27,7 +27,7 @@ from pathlib import Path
 
 from ..commands import Failure
 from ..project import Package
-from .test_tools import COMMIT, scratch_dist, scratch_folder
+from .common import COMMIT, scratch_dist, scratch_folder
 
 
 @unittest.skipUnless(shutil.which("bsdtar") and shutil.which("zstd"), "bsdtar or zstd is not installed")

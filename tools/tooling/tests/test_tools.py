@@ -66,10 +66,9 @@ from ..commands import Failure
 from ..project import Package
 from ..check import msi as check_msi
 from ..release import msi
+from .common import COMMIT, scratch_dist, scratch_folder
 
 ROOT = project.ROOT
-
-COMMIT = "0123456789abcdef0123456789abcdef01234567"
 
 
 def make_tarball(path: Path, members: Sequence[tuple[str, str, str | bytes]]) -> Path:
@@ -103,24 +102,6 @@ def load_tests(loader: unittest.TestLoader, tests: unittest.TestSuite, pattern: 
     from . import test_arch  # pylint: disable=import-outside-toplevel
     tests.addTests(loader.loadTestsFromModule(test_arch))
     return tests
-
-
-def scratch_folder(test: unittest.TestCase) -> Path:
-    """A folder of a test's own, removed after it."""
-    folder = Path(tempfile.mkdtemp())
-    test.addCleanup(shutil.rmtree, folder)
-    return folder
-
-
-def scratch_dist(test: unittest.TestCase, *modules: object) -> Path:
-    """A scratch folder that the modules of a release and its check take
-    for build/dist for the length of a test."""
-    dist = scratch_folder(test)
-    for module in modules:
-        patch = unittest.mock.patch.object(module, "DIST", dist)
-        patch.start()
-        test.addCleanup(patch.stop)
-    return dist
 
 
 def copy_files(names: Sequence[str], tree: Path) -> None:
