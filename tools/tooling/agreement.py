@@ -115,6 +115,11 @@ def document_problems(readme: Path = README, windows_readme: Path = WINDOWS_READ
                           - {project.rpm_release()}):
         problems.append(f"{readme.name} names an .rpm of the rpm release {release}, and "
                         f"{project.SPEC.relative_to(project.ROOT)} makes {project.rpm_release()}")
+    # And its Arch Linux package by the package's release, pacman's pkgrel.
+    for release in sorted(set(re.findall(r"makeincrementor-\$\{version[^}]*\}-([^-]+)-.*?\.pkg\.tar\.zst", text))
+                          - {project.PACMAN_RELEASE}):
+        problems.append(f"{readme.name} names an Arch Linux package of the release {release}, and the release "
+                        f"makes {project.PACMAN_RELEASE} (project.PACMAN_RELEASE)")
     for kind in ("zip", "msi"):
         named = set(re.findall(rf"makeincrementor-@PROJECT_VERSION@-([a-z0-9_]+)\.{kind}",
                                windows_readme.read_text(encoding="utf-8")))

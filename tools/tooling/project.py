@@ -36,6 +36,9 @@ OLDEST_DEBIAN = DEBIAN_RELEASES[0]
 # The one that makes the release: its compilers and C libraries are in every
 # binary package, so the same bytes come from this release alone.
 RELEASE_DEBIAN = DEBIAN_RELEASES[1]
+# The release of the Arch Linux package of a version, pacman's pkgrel: a new
+# package of the same version counts it up.
+PACMAN_RELEASE = "1"
 
 @dataclasses.dataclass(frozen=True)
 class Package:
@@ -58,6 +61,8 @@ class Package:
             return f"{NAME}-{version}-linux-{self.arch}"
         if self.kind == "rpm":
             return f"{NAME}-{version}-{rpm_release()}.{self.arch}"
+        if self.kind == "pkg.tar.zst":
+            return f"{NAME}-{version}-{PACMAN_RELEASE}-{self.arch}"
         if self.kind in ("zip", "msi"):
             return f"{NAME}-{version}-{self.arch}"
         if self.kind in ("source", "buildinfo", "sbom", "oci"):

@@ -7,9 +7,9 @@ is written; tools/check-sbom validates it. CycloneDX's own library makes it
 
 The release is its main component. Each file that SHA256SUMS lists is a
 component with its SHA-256 and SHA-512, and each package holds the program.
-A static program (the tarballs, the .rpms, the zips) holds what its link took
-from Debian's packages, as the link map showed it
-(cmake/third-party-notices.cmake lists them in each build tree): each
+A static program (the tarballs, the .rpms, the Arch Linux packages, the
+zips) holds what its link took from Debian's packages, as the link map
+showed it (cmake/third-party-notices.cmake lists them in each build tree): each
 package with its version and its SPDX licence. A .deb's program depends on
 the libraries that the .deb's Depends names, with the versions it asks for.
 The dependencies say what each program needs, contained or not. The library

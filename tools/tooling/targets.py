@@ -35,13 +35,13 @@ KINDS = {
     "mingw-w64": (("MAKEINCREMENTOR_TRIPLE", "MAKEINCREMENTOR_PROCESSOR"), ()),
 }
 # The package kinds that each kind of target may make.
-PACKAGE_KINDS = {"": {"deb"}, "linux-cross": {"deb"}, "linux-musl": {"tar.gz", "rpm", "oci"},
+PACKAGE_KINDS = {"": {"deb"}, "linux-cross": {"deb"}, "linux-musl": {"tar.gz", "rpm", "pkg.tar.zst", "oci"},
                  "mingw-w64": {"zip", "msi"}}
 # The Debian packages that write each kind of package, beyond what every
 # release needs (tools/install-deps release names that): a check that
 # makes some targets again installs those of their kinds alone.
-PACKAGING = {"deb": (), "tar.gz": (), "rpm": ("rpm",), "oci": (), "zip": ("zip",),
-             "msi": ("wixl", "msitools", "faketime")}
+PACKAGING = {"deb": (), "tar.gz": (), "rpm": ("rpm",), "pkg.tar.zst": ("libarchive-tools", "zstd"), "oci": (),
+             "zip": ("zip",), "msi": ("wixl", "msitools", "faketime")}
 # The purposes of tools/install-deps, by the word that a target's preset
 # starts with.
 PURPOSES = ("linux", "windows")

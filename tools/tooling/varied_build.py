@@ -48,7 +48,7 @@ HOST, DOMAIN = "second-build-host", "second-build-domain"
 ADDR_NO_RANDOMIZE = 0x0040000
 # What tools/release runs that writes the release's bytes, but the
 # compiler and the linker, which CMake runs through its launchers.
-PACKAGING_TOOLS = ("dpkg-deb", "tar", "gzip", "zip", "git", "rpmbuild")
+PACKAGING_TOOLS = ("dpkg-deb", "tar", "gzip", "zip", "git", "rpmbuild", "bsdtar", "zstd")
 LAUNCHERS = {"compiler": "CMAKE_CXX_COMPILER_LAUNCHER", "linker": "CMAKE_CXX_LINKER_LAUNCHER"}
 
 # faketime's clock, and the slack that the first probe and the second, run

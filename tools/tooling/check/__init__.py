@@ -7,7 +7,9 @@ every .rpm, the hardening of every packaged program, that each static one is
 static and carries the notices of what it links, tests/run_program.sh's cases
 run on each packaged program (under the emulator that its build runs its
 programs with), this machine's .deb installed and removed, each .rpm installed
-into an empty root, run there and erased, a static program of this
+into an empty root, run there and erased, each Arch Linux package installed
+with pacman into an empty root, run there, verified and removed
+(check/pacman.py), a static program of this
 machine run in an empty root, each Windows installer's files and tables
 read and, under Wine, it installed over an older version, run from the PATH
 and uninstalled (check/msi.py), and the OCI image of the static programs,
@@ -33,12 +35,13 @@ from .files import check_release_files
 from .msi import check_msi
 from ..release.oci import packages as image_packages
 from .oci import check_image, run_image
+from .pacman import check_pacman
 from .rpm import check_rpm
 from .static import check_tarball
 from .zip import check_zip
 
-CHECKS = {"deb": check_deb, "tar.gz": check_tarball, "rpm": check_rpm, "zip": check_zip, "msi": check_msi,
-          "oci": check_image}
+CHECKS = {"deb": check_deb, "tar.gz": check_tarball, "rpm": check_rpm, "pkg.tar.zst": check_pacman,
+          "zip": check_zip, "msi": check_msi, "oci": check_image}
 
 
 def main(words: list[str]) -> int:

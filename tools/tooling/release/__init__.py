@@ -3,8 +3,8 @@
 """Configures, builds, tests and packages every release target (each a
 configure preset of CMakePresets.json that lists its packages) into
 build/dist/: a .deb for each Debian architecture, a .tar.gz and an .rpm of
-each static program, one OCI archive with an image of each, and a .zip and
-an .msi for each Windows, with SHA256SUMS beside them. Stops with a message
+each static program and an Arch Linux package of some, one OCI archive with
+an image of each, and a .zip and an .msi for each Windows, with SHA256SUMS beside them. Stops with a message
 naming the target when any step fails. The
 source tarball beside them, the buildinfo that says what built them and the
 SBOM that says what they hold are of the commit checked out.
@@ -28,8 +28,9 @@ name, owned by root, with the usual permissions, and dated from
 SOURCE_DATE_EPOCH, which is the date of the changelog's latest entry unless it
 is set. Debian's and RPM's tools write the packages' metadata from
 packaging/control, packaging/changelog and packaging/makeincrementor.spec.
-The packaging tools (dpkg-deb, tar, gzip, zip, git, rpmbuild, wixl) are those that
-the PATH finds, so that a check of the release may run them through wrappers.
+The packaging tools (dpkg-deb, tar, gzip, zip, git, rpmbuild, bsdtar, zstd,
+wixl) are those that the PATH finds, so that a check of the release may run
+them through wrappers.
 
 The targets are built and tested with no network (commands.offline), where
 this machine lets a user make the namespaces for it; the release says so.
@@ -60,6 +61,7 @@ FAILED = DIST.with_name("dist-failed")
 # The commands that the release runs, and the Debian packages that hold them.
 COMMANDS = {
     "apt-get": "apt",
+    "bsdtar": "libarchive-tools",
     "cmake": "cmake",
     "dpkg": "dpkg",
     "dpkg-architecture": "dpkg-dev",
@@ -78,13 +80,15 @@ COMMANDS = {
     "tar": "tar",
     "wixl": "wixl",
     "zip": "zip",
+    "zstd": "zstd",
 }
 
 
 # The Python libraries that it reads formats with, and their Debian packages.
 LIBRARIES = {"debian": "python3-debian", "elftools": "python3-pyelftools", "cyclonedx": "python3-cyclonedx-lib"}
 # The module of this package that writes each kind of package.
-WRITERS = {"deb": "deb", "tar.gz": "static", "rpm": "rpm", "zip": "zip", "msi": "msi", "oci": "oci"}
+WRITERS = {"deb": "deb", "tar.gz": "static", "rpm": "rpm", "pkg.tar.zst": "pacman", "zip": "zip", "msi": "msi",
+           "oci": "oci"}
 
 
 def check_requirements(chosen: tuple[targets.Target, ...]) -> None:

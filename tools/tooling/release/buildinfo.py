@@ -15,7 +15,7 @@ from debian import deb822
 from .. import project
 from ..commands import Failure, fail, output, with_environment
 from .common import DIST, Release
-from . import msi
+from . import msi, pacman
 from .deb import deb_fields
 
 # What the compiler driver is asked, with the link's own options, for the
@@ -121,7 +121,8 @@ def installed_build_depends(release: Release) -> list[str]:
     its version: the packages of the builds' programs, and those of the
     packaging tools: dpkg-deb with liblzma's xz, dpkg-shlibdeps, git archive,
     tar, gzip, zip where a zip is made, what builds the Windows installers
-    where they are made, and rpm where it is installed."""
+    where they are made, what writes the Arch Linux packages where they are
+    made, and rpm where it is installed."""
     names = set()
     for entry in release.targets:
         try:
@@ -135,6 +136,8 @@ def installed_build_depends(release: Release) -> list[str]:
         names.add("zip")
     if "msi" in kinds:
         names |= owners(msi.tool_files())
+    if "pkg.tar.zst" in kinds:
+        names |= {*pacman.TOOL_PACKAGES, *(f"{library}:{architecture}" for library in pacman.TOOL_LIBRARIES)}
     rpm = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", "rpm"], check=False,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     if rpm.stdout == "installed":
@@ -177,6 +180,9 @@ def write(release: Release, sums: dict[str, str]) -> None:
     buildinfo["Build-Architecture"] = project.build_architecture()
     for field, packages in (("Installed-Build-Depends", installed_build_depends(release)),
                             ("Downloaded-Build-Depends", downloaded_build_depends(release))):
-        buildinfo[field] = "\n" + ",\n".join(f" {package}" for package in packages)
+        # A release of no .deb downloads no library: a field of no package
+        # is left out, as deb822 writes no empty one.
+        if packages:
+            buildinfo[field] = "\n" + ",\n".join(f" {package}" for package in packages)
     buildinfo["Environment"] = f'\n SOURCE_DATE_EPOCH="{release.epoch}"'
     (DIST / project.BUILDINFO.file_name).write_text(buildinfo.dump(), encoding="utf-8")

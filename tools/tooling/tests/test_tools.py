@@ -34,6 +34,8 @@ fixture that shows the fault it guards against:
                             a user that is root, a file beyond the tarball's,
                             another commit and a blob that is not its digest
 
+The Arch Linux package's are in test_arch.py.
+
 usage: tools/test-tools [unittest options]
 """
 
@@ -64,10 +66,9 @@ from ..commands import Failure
 from ..project import Package
 from ..check import msi as check_msi
 from ..release import msi
+from .common import COMMIT, scratch_dist, scratch_folder
 
 ROOT = project.ROOT
-
-COMMIT = "0123456789abcdef0123456789abcdef01234567"
 
 
 def make_tarball(path: Path, members: Sequence[tuple[str, str, str | bytes]]) -> Path:
@@ -94,11 +95,13 @@ def make_tarball(path: Path, members: Sequence[tuple[str, str, str | bytes]]) ->
     return path
 
 
-def scratch_folder(test: unittest.TestCase) -> Path:
-    """A folder of a test's own, removed after it."""
-    folder = Path(tempfile.mkdtemp())
-    test.addCleanup(shutil.rmtree, folder)
-    return folder
+def load_tests(loader: unittest.TestLoader, tests: unittest.TestSuite, pattern: str | None) -> unittest.TestSuite:
+    """This module's tests and the Arch Linux package's, which import this
+    module's helpers."""
+    del pattern
+    from . import test_arch  # pylint: disable=import-outside-toplevel
+    tests.addTests(loader.loadTestsFromModule(test_arch))
+    return tests
 
 
 def copy_files(names: Sequence[str], tree: Path) -> None:
@@ -243,6 +246,9 @@ class Targets(unittest.TestCase):
             "a toolchain file that asks for other facts": (
                 "cmake/linux-cross.cmake", "MAKEINCREMENTOR_QEMU)", ")",
                 "cmake/linux-cross.cmake asks for REQUIRED MAKEINCREMENTOR_PROCESSOR MAKEINCREMENTOR_TRIPLE"),
+            "a README that names an Arch Linux package of another release": (
+                "README.md", "-1-$(uname -m).pkg.tar.zst", "-2-$(uname -m).pkg.tar.zst",
+                "names an Arch Linux package of the release 2"),
             "a README whose list lacks a package": (
                 "README.md", "`ppc64le`, `s390x` or, for any", "`ppc64le` or, for any",
                 "its list of the tar.gz packages names"),
@@ -882,11 +888,7 @@ class CheckImage(unittest.TestCase):
         from ..check import oci as check  # pylint: disable=import-outside-toplevel
         from ..release import oci as release  # pylint: disable=import-outside-toplevel
         self.check, self.release = check, release
-        self.dist = scratch_folder(self)
-        for module in (check, release):
-            patch = unittest.mock.patch.object(module, "DIST", self.dist)
-            patch.start()
-            self.addCleanup(patch.stop)
+        self.dist = scratch_dist(self, check, release)
         make_tarball(self.dist / project.SOURCE.file_name, [("file", "a/README", "a source")])
         self.tarball = Package("tar.gz", "x86_64")
         folders = sorted({str(parent) for name in self.FILES for parent in Path(name).parents})
