@@ -34,7 +34,8 @@ fixture that shows the fault it guards against:
                             a user that is root, a file beyond the tarball's,
                             another commit and a blob that is not its digest
 
-The Arch Linux package's are in test_arch.py.
+The Arch Linux package's are in test_arch.py, the toolchain's in
+test_toolchain.py.
 
 usage: tools/test-tools [unittest options]
 """
@@ -96,11 +97,12 @@ def make_tarball(path: Path, members: Sequence[tuple[str, str, str | bytes]]) ->
 
 
 def load_tests(loader: unittest.TestLoader, tests: unittest.TestSuite, pattern: str | None) -> unittest.TestSuite:
-    """This module's tests and the Arch Linux package's, which import this
-    module's helpers."""
+    """This module's tests, the Arch Linux package's, which import this
+    module's helpers, and the toolchain's."""
     del pattern
-    from . import test_arch  # pylint: disable=import-outside-toplevel
+    from . import test_arch, test_toolchain  # pylint: disable=import-outside-toplevel
     tests.addTests(loader.loadTestsFromModule(test_arch))
+    tests.addTests(loader.loadTestsFromModule(test_toolchain))
     return tests
 
 
