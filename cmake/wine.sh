@@ -63,6 +63,7 @@ fi
 user=$(id -u)
 prefix=$folder/$user-$(printf '%s\n' "$installed" | cksum | cut -d' ' -f1)
 made=$prefix/made
+served=$prefix/served
 
 unset TMPDIR
 export WINEPREFIX="$prefix" XDG_CACHE_HOME="$prefix/cache" XDG_CONFIG_HOME="$prefix/config" \
@@ -87,7 +88,26 @@ make_prefix() {
     rm -f "$folder/$user.log"
 }
 
+# Wine's own processes, services.exe and winedevice.exe among them, which
+# the first process of a server starts, keep that process's standard error
+# as long as the server lives, and what they say goes there: under
+# qemu-user, winedevice.exe at times dies of a segmentation fault as the
+# server ends, and qemu says so on it, in the standard error of whichever
+# program of the build happened to start the server. So the server and those
+# processes are started here, by a program of Wine's with its output in a
+# log of the prefix, before any program of the build runs, and the server
+# stays (-p) until the last of these runs stops it.
+serve() {
+    if ! { "$wineserver" -p; "$wine" cmd.exe /c exit; } >>"$prefix/server.log" 2>&1 9>&-; then
+        cat "$prefix/server.log" >&2
+        fail "Wine's server did not start in $prefix"
+    fi
+    : >"$served"
+}
+
 leave() {
+    rm -f "$served"
+    "$wineserver" -k >>"$prefix/server.log" 2>&1 9>&-
     "$wineserver" -w 9>&-
     server=$(cat "$prefix/wineserver" 2>/dev/null)
     case $server in
@@ -99,9 +119,10 @@ mkdir -p "$folder" || fail "cannot make $folder"
 exec 9>>"$folder/$user.lock" || fail "cannot open $folder/$user.lock"
 while :; do
     flock -s 9 || fail "cannot lock $folder/$user.lock"
-    [ ! -e "$made" ] || break
+    [ ! -e "$made" ] || [ ! -e "$served" ] || break
     flock -x 9 || fail "cannot lock $folder/$user.lock"
     [ -e "$made" ] || make_prefix
+    [ -e "$served" ] || serve
 done
 status=0
 if [ $# -gt 0 ]; then
