@@ -211,8 +211,18 @@ def build_into(triple: str, prefix: Path, work: Path) -> dict[str, str]:
     trees = fetch(steps, work)
     mingw, llvm = trees["mingw-w64"], trees[f"llvm-toolchain-{LLVM}"]
     write_compilers(triple, prefix)
+    # The licences of what a program links from the toolchain, as the source
+    # packages that it is built from give them.
+    for name, tree in trees.items():
+        notices = prefix / "share" / "doc" / name
+        notices.mkdir(parents=True)
+        copyright_file = tree / "debian" / "copyright"
+        if copyright_file.is_symlink() or not copyright_file.is_file():
+            fail(f"{name}'s debian/copyright is not a file")
+        shutil.copyfile(copyright_file, notices / "copyright")
     sysroot = prefix / triple
-    jobs = f"-j{os.cpu_count() or 1}"
+    # As many jobs as this process may run on processors.
+    jobs = f"-j{len(os.sched_getaffinity(0))}"
     # The objects name no folder of this build.
     flags = f"-O2 -ffile-prefix-map={work}=. -ffile-prefix-map={prefix}=."
     environment = {"PATH": f"{prefix / 'bin'}:{os.environ.get('PATH', '/usr/bin:/bin')}",
