@@ -244,7 +244,7 @@ class Targets(unittest.TestCase):
                 "cmake/linux-cross.cmake", "MAKEINCREMENTOR_QEMU)", ")",
                 "cmake/linux-cross.cmake asks for REQUIRED MAKEINCREMENTOR_PROCESSOR MAKEINCREMENTOR_TRIPLE"),
             "a README whose list lacks a package": (
-                "README.md", "`ppc64le`, `s390x` or, for any", "`ppc64le` or, for any",
+                "README.md", "`ppc64le`, `s390x` and `armv5`, the last", "`ppc64le` and `armv5`, the last",
                 "its list of the tar.gz packages names"),
             "a Windows README.txt that names another zip": (
                 "packaging/windows/README.txt", "-win32.zip", "-win16.zip", "names the zip packages win16 win64"),
