@@ -250,7 +250,7 @@ class Targets(unittest.TestCase):
                 "README.md", "-1-$(uname -m).pkg.tar.zst", "-2-$(uname -m).pkg.tar.zst",
                 "names an Arch Linux package of the release 2"),
             "a README whose list lacks a package": (
-                "README.md", "`ppc64le`, `s390x` or, for any", "`ppc64le` or, for any",
+                "README.md", "`ppc64le`, `s390x` and `armv5`, the last", "`ppc64le` and `armv5`, the last",
                 "its list of the tar.gz packages names"),
             "a Windows README.txt that names another zip": (
                 "packaging/windows/README.txt", "-win32.zip", "-win16.zip", "names the zip packages win16 win64"),
