@@ -35,15 +35,17 @@ others (every one with --all, or where every file was downloaded), in a
 throwaway root of the Debian release that makes the release
 (tools/in-fresh-debian: made without superuser rights, in a user
 namespace), with the packages that those targets need
-(tools/install-deps release-PRESET) in the buildinfo's versions where the
-archive still has them (it says which it has not), as a normal user there,
-from the source tarball, with the buildinfo's SOURCE_DATE_EPOCH. It names
-each file that SHA256SUMS lists as matching, differing or not downloaded
-and not made, and compares the SBOM byte for byte where every target was
-made and the SBOM downloaded. Where any file differs, it names the packages
-that the root had in other versions than the buildinfo names, and keeps the
-files made, to compare with diffoscope. Its last line names the files it
-vouches for.
+(tools/install-deps --exact release-PRESET) in the buildinfo's versions
+where the archive still has them (it says which it has not), and no other:
+a package that the buildinfo names beyond them and the root's own stops it
+before anything but python3, which reads the targets, is installed; as a
+normal user there, from the source tarball, with the buildinfo's
+SOURCE_DATE_EPOCH. It names each file that SHA256SUMS lists as matching,
+differing or not downloaded and not made, and compares the SBOM byte for
+byte where every target was made and the SBOM downloaded. Where any file
+differs, it names the packages that the root had in other versions than the
+buildinfo names, and keeps the files made, to compare with diffoscope. Its
+last line names the files it vouches for.
 
 Exits 0 only when every file made and downloaded matches, and no downloaded
 file changed while it was checked. Runs as any user of a Debian amd64 with
@@ -77,8 +79,9 @@ COMMIT = r"[0-9a-f]{40}|[0-9a-f]{64}"
 # How large SHA256SUMS, the buildinfo and the SBOM may be, for a message.
 DOCUMENT = "a {} of this project comes near"
 # A Debian package's name, with an architecture, and an exact version of it,
-# as a buildinfo gives them: one architecture, not a wildcard (linux-any)
-# that apt would take for no architecture at all.
+# as a buildinfo gives them: one architecture, not a wildcard (linux-any,
+# any) that apt would take for another package or none, and no list of
+# architectures, alternative or version range, which apt would choose in.
 RELATION = re.compile(r"([a-z0-9][a-z0-9+.-]*)(?::(?!(?:any|all|native) )([a-z0-9]+))? \(= ([0-9][0-9A-Za-z.+~:-]*)\)")
 
 
@@ -155,7 +158,10 @@ def relations(fields: deb822.Deb822, name: str) -> dict[str, str]:
         if not relation:
             fail(f"the buildinfo's {name} holds what is no package in an exact version: {shown(entry.strip())}")
         package, arch, version = relation.groups()
-        found[f"{package}:{arch}" if arch else package] = version
+        key = f"{package}:{arch}" if arch else package
+        if key in found:
+            fail(f"the buildinfo's {name} names {key} twice")
+        found[key] = version
     return found
 
 
@@ -265,8 +271,11 @@ def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[ta
     a fresh root, into a folder; whether it was made."""
     whole = targets.every(chosen)
     purposes = "release" if whole else " ".join(f"release-{entry.preset}" for entry in chosen)
+    # install-deps installs what the purposes need in the buildinfo's
+    # versions, and refuses, before it installs anything, a package of the
+    # buildinfo's that they do not bring and the root has not.
     exact = [f"{package}={version}" for package, version in sorted(buildinfo.installed.items())]
-    prepare = f"tools/install-deps {purposes} && tools/install-deps --exact {shlex.join(exact)}"
+    prepare = f"tools/install-deps --exact {purposes} {shlex.join(exact)}"
     command = (f"SOURCE_DATE_EPOCH={buildinfo.epoch} tools/release "
                f"--source {shlex.quote('../' + trusted.source.name)}")
     if not whole:
