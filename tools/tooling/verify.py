@@ -216,7 +216,8 @@ def read_buildinfo(path: Path, version: str, sums: dict[str, str]) -> BuildInfo:
         sizes[entry.group(3)] = int(entry.group(2))
     if listed != sums:
         names = sorted(name for name in set(listed) | set(sums) if listed.get(name) != sums.get(name))
-        fail(f"SHA256SUMS and the buildinfo list other checksums of {' '.join(names)}: they are not of one release")
+        fail(f"SHA256SUMS and the buildinfo list other checksums of {' '.join(map(shown, names))}: "
+             "they are not of one release")
     installed = relations(fields, "Installed-Build-Depends")
     if not installed:
         fail("the buildinfo names no Installed-Build-Depends")
@@ -230,7 +231,11 @@ def downloaded_files(download: Download, version: str, sums: dict[str, str]) -> 
     the check, and any other file is said to be ignored."""
     used = {checksums.NAME, *(Package(kind, "-", version).file_name for kind in ("buildinfo", "sbom"))}
     here = []
-    for name in sorted(os.listdir(download.folder)):
+    try:
+        names = sorted(os.listdir(download.folder))
+    except OSError as error:
+        fail(f"cannot read the folder {shown(str(download.folder))}: {error.strerror}")
+    for name in names:
         if name in sums:
             here.append(name)
         elif name not in used and targets.release_like(name):
@@ -322,7 +327,7 @@ def compare(copies: dict[str, Path], made: Path | None, version: str, sums: dict
             label = "matches  {} (made, not downloaded)" if same else "DIFFERS  {} (made, not downloaded)"
         else:
             label = "not downloaded, not made  {}"
-        print(f"  {label.format(name)}", flush=True)
+        print(f"  {label.format(shown(name))}", flush=True)
         if name in again and not same or name in copies and name not in again:
             verdict.differ.append(name)
         elif name in copies:
@@ -373,9 +378,10 @@ def explain(made: Path, version: str, buildinfo: BuildInfo, whole: bool) -> None
     other, missing = other_versions(made, version, buildinfo)
     if other:
         say("the release was made here with these in other versions than the buildinfo names:\n  "
-            + "\n  ".join(other))
+            + "\n  ".join(map(shown, other)))
     if missing and whole:
-        say("the buildinfo names these, and the release made here did not use them:\n  " + "\n  ".join(missing))
+        say("the buildinfo names these, and the release made here did not use them:\n  "
+            + "\n  ".join(map(shown, missing)))
     if not other and not (missing and whole):
         say("the release was made here with every package in the buildinfo's version")
     say(f"the files made are kept in {made}")
@@ -420,7 +426,7 @@ def main(words: list[str]) -> int:
             verdict.differ += changed
         if not verdict.differ:
             say(f"vouches for {len(verdict.vouched)} files, each what {trusted.commit} makes: "
-                f"{' '.join(verdict.vouched)}")
+                f"{' '.join(map(shown, verdict.vouched))}")
             return 0
         keep = made is not None
         say(f"{len(verdict.differ)} of the files differ: {' '.join(map(shown, verdict.differ))}")

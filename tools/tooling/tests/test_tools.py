@@ -485,7 +485,8 @@ class VerifyRelease(unittest.TestCase):
         self.buildinfo = project.Package("buildinfo", "-", self.version).file_name
         self.sbom = project.Package("sbom", "-", self.version).file_name
         self.deb = next(name for name in self.names if name.endswith("_amd64.deb"))
-        self.download = self.work / "download"
+        # Every message that names the folder shows this name escaped.
+        self.download = self.work / "download\x1b[2J"
         self.download.mkdir()
         tarball.make(self.tree, self.commit, self.source.removesuffix(".tar.gz"), self.download / self.source)
         contents = {name: f"the package {name}\n".encode() for name in self.names if name != self.source}
@@ -701,6 +702,11 @@ class VerifyRelease(unittest.TestCase):
             (self.download / self.deb).unlink()
             (self.download / self.deb).symlink_to("/etc/passwd")
 
+        def a_folder_that_does_not_list():
+            if os.geteuid() == 0:
+                self.skipTest("root lists any folder")
+            self.download.chmod(0o300)
+
         sums = checksums.NAME
         cases: dict[str, tuple[Callable[[], object], str]] = {
             # case: (the change to the download, what the check says, where)
@@ -761,6 +767,8 @@ class VerifyRelease(unittest.TestCase):
             "a buildinfo that names a package twice": (
                 lambda: self.edit(self.buildinfo, "dpkg (= 1.22.21)", "dpkg (= 1.22.21),\n dpkg (= 1.0)"),
                 "Installed-Build-Depends names dpkg twice"),
+            "a download folder that does not list": (
+                a_folder_that_does_not_list, "cannot read the folder"),
             "a buildinfo whose date is a command": (
                 lambda: self.edit(self.buildinfo, '"1700000000"', '"$(touch marker)"'),
                 "Environment is not one SOURCE_DATE_EPOCH"),
@@ -815,6 +823,7 @@ class VerifyRelease(unittest.TestCase):
     def restore_download(self, files: set[str] | None = None):
         """The genuine download again, as setUp made it, or with these files
         of the release."""
+        self.download.chmod(0o700)
         for path in self.download.iterdir():
             path.unlink()
         (self.download / self.source).write_bytes(self.genuine_source())
