@@ -177,6 +177,8 @@ def write(release: Release, sums: dict[str, str]) -> None:
     buildinfo["Build-Architecture"] = project.build_architecture()
     for field, packages in (("Installed-Build-Depends", installed_build_depends(release)),
                             ("Downloaded-Build-Depends", downloaded_build_depends(release))):
-        buildinfo[field] = "\n" + ",\n".join(f" {package}" for package in packages)
+        # A release of no .deb downloads nothing, and a field holds a value.
+        if packages:
+            buildinfo[field] = "\n" + ",\n".join(f" {package}" for package in packages)
     buildinfo["Environment"] = f'\n SOURCE_DATE_EPOCH="{release.epoch}"'
     (DIST / project.BUILDINFO.file_name).write_text(buildinfo.dump(), encoding="utf-8")
