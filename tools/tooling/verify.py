@@ -37,8 +37,9 @@ throwaway root of the Debian release that makes the release
 namespace), with the packages that those targets need
 (tools/install-deps --exact release-PRESET) in the buildinfo's versions
 where the archive still has them (it says which it has not), and no other:
-a package that the buildinfo names beyond them and the root's own stops it
-before anything but python3, which reads the targets, is installed; as a
+a package that the buildinfo names beyond those of every target (of
+tools/install-deps release, which made the release) and the root's own stops
+it before anything but python3, which reads the targets, is installed; as a
 normal user there, from the source tarball, with the buildinfo's
 SOURCE_DATE_EPOCH. It names each file that SHA256SUMS lists as matching,
 differing or not downloaded and not made, and compares the SBOM byte for
@@ -278,9 +279,12 @@ def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[ta
     purposes = "release" if whole else " ".join(f"release-{entry.preset}" for entry in chosen)
     # install-deps installs what the purposes need in the buildinfo's
     # versions, and refuses, before it installs anything, a package of the
-    # buildinfo's that they do not bring and the root has not.
+    # buildinfo's that the root has not and that neither they nor release,
+    # which made the buildinfo, bring; those of release's other targets it
+    # leaves out.
     exact = [f"{package}={version}" for package, version in sorted(buildinfo.installed.items())]
-    prepare = f"tools/install-deps --exact {purposes} {shlex.join(exact)}"
+    made_by = "" if whole else " --made-by release"
+    prepare = f"tools/install-deps --exact {purposes}{made_by} {shlex.join(exact)}"
     command = (f"SOURCE_DATE_EPOCH={buildinfo.epoch} tools/release "
                f"--source {shlex.quote('../' + trusted.source.name)}")
     if not whole:

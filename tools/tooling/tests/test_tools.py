@@ -588,7 +588,8 @@ class VerifyRelease(unittest.TestCase):
         arguments = json.loads(self.ran.read_text(encoding="utf-8"))
         self.assertEqual(arguments[arguments.index("--suite") + 1], project.RELEASE_DEBIAN[1])
         prepare = arguments[arguments.index("--prepare") + 1]
-        self.assertEqual("tools/install-deps --exact release-test dpkg=1.22.21 liblzma5:amd64=5.8.1-1", prepare)
+        self.assertEqual("tools/install-deps --exact release-test --made-by release dpkg=1.22.21 "
+                         "liblzma5:amd64=5.8.1-1", prepare)
         self.assertIn("SOURCE_DATE_EPOCH=1700000000 tools/release --source", arguments[-2])
         self.assertEqual(arguments[arguments.index("--user") + 1], "builder")
 
@@ -631,7 +632,7 @@ class VerifyRelease(unittest.TestCase):
                 else:
                     self.assertEqual(chosen, made)
                     self.assertTrue(prepare.startswith("tools/install-deps --exact " + " ".join(
-                        f"release-{preset}" for preset in made) + " dpkg="), prepare)
+                        f"release-{preset}" for preset in made) + " --made-by release dpkg="), prepare)
                 for name in files | {self.source}:
                     self.assertIn(f"  matches  {name}\n", result.stdout)
 
