@@ -1,5 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
+# The tests of the tools are one module, which tools/test-tools runs, and
+# their tables of cases are long.
+# pylint: disable=too-many-lines
 """Tests of the tools that let anyone check a release, each on a small
 fixture that shows the fault it guards against:
 
@@ -15,6 +18,9 @@ fixture that shows the fault it guards against:
   tools/tooling/check/msi.py  the files that Wine is given are written
                             through no link, and Wine's user gets its home
                             alone
+  tools/install-deps --exact  refuses, escaped, a version that is not of
+                            one package of one architecture, before apt
+                            is asked anything
   tools/verify-release  run from a trusted tree, a clone or a source
                             tarball's, checks a genuine download; refuses
                             each hostile one before making anything, or
@@ -62,7 +68,7 @@ from pathlib import Path
 from xml.etree import ElementTree
 
 from .. import project, sums as checksums, tarball, targets
-from ..commands import Failure
+from ..commands import Failure, shown
 from ..project import Package
 from ..check import msi as check_msi
 from ..release import msi
@@ -389,6 +395,56 @@ class Installer(unittest.TestCase):
                                   "home": pwd.getpwnam("nobody").pw_uid if os.geteuid() == 0 else os.geteuid()})
 
 
+# Stands for dpkg, apt and their tools: writes down that it was asked, and
+# fails, but for the machine's architecture, which install-deps asks first.
+FAKE_APT = """#!/bin/sh
+[ "$(basename "$0") $*" != "dpkg --print-architecture" ] || { echo amd64; exit 0; }
+[ "$(basename "$0")" != apt-config ] || exit 0
+touch "$ASKED"
+exit 1
+"""
+
+
+class ExactVersions(unittest.TestCase):
+    """tools/install-deps --exact, with stand-ins for dpkg and apt: a version
+    that is not of one package of one architecture is refused, and shown
+    escaped, before apt is asked anything."""
+
+    def test_refuses_what_is_not_one_package_in_one_version(self):
+        work = scratch_folder(self)
+        (work / "bin").mkdir()
+        for tool in ("dpkg", "dpkg-query", "dpkg-deb", "apt-config", "apt-get", "apt-cache", "apt-mark"):
+            (work / "bin" / tool).write_text(FAKE_APT, encoding="utf-8")
+            (work / "bin" / tool).chmod(0o755)
+        asked = work / "asked"
+        environment = {**os.environ, "PATH": f"{work / 'bin'}:{os.environ['PATH']}", "ASKED": str(asked)}
+
+        def install(word: str) -> subprocess.CompletedProcess:
+            return subprocess.run([ROOT / "tools" / "install-deps", "--exact", "program", word], env=environment,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False, timeout=60)
+
+        cases = {
+            # case: the word
+            "an architecture wildcard": "libc6:linux-any=2.41-12",
+            "any architecture": "libc6:any=2.41-12",
+            "the native architecture by its alias": "libc6:native=2.41-12",
+            "an option of apt's": "--allow-unauthenticated=1",
+            "a version and a command": "hello=1; touch marker",
+            "two lines": "libc6=2.41-12\nsl=5.02-1",
+            "an escape in the name": "libc6\x1b[2J=2.41-12",
+        }
+        for case, word in cases.items():
+            with self.subTest(case):
+                result = install(word)
+                self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+                self.assertIn(f"install-deps: {shown(word)} is not PACKAGE=VERSION", result.stderr)
+                self.assertNotIn("\x1b", result.stdout + result.stderr)
+                self.assertFalse(asked.exists(), "apt was asked")
+        # One of its form goes on to apt.
+        install("libc6:amd64=2.41-12")
+        self.assertTrue(asked.exists())
+
+
 # Stands for tools/in-fresh-debian in a fixture's tree: writes down how it
 # was run, and "makes" the release by copying the folder that $MADE names to
 # its --into; where $TOUCH names a file, it dates it now, as a file changed
@@ -435,7 +491,8 @@ class VerifyRelease(unittest.TestCase):
         self.buildinfo = project.Package("buildinfo", "-", self.version).file_name
         self.sbom = project.Package("sbom", "-", self.version).file_name
         self.deb = next(name for name in self.names if name.endswith("_amd64.deb"))
-        self.download = self.work / "download"
+        # Every message that names the folder shows this name escaped.
+        self.download = self.work / "download\x1b[2J"
         self.download.mkdir()
         tarball.make(self.tree, self.commit, self.source.removesuffix(".tar.gz"), self.download / self.source)
         contents = {name: f"the package {name}\n".encode() for name in self.names if name != self.source}
@@ -537,8 +594,8 @@ class VerifyRelease(unittest.TestCase):
         arguments = json.loads(self.ran.read_text(encoding="utf-8"))
         self.assertEqual(arguments[arguments.index("--suite") + 1], project.RELEASE_DEBIAN[1])
         prepare = arguments[arguments.index("--prepare") + 1]
-        self.assertIn("tools/install-deps release-test && "
-                      "tools/install-deps --exact dpkg=1.22.21 liblzma5:amd64=5.8.1-1", prepare)
+        self.assertEqual("tools/install-deps --exact release-test --made-by release dpkg=1.22.21 "
+                         "liblzma5:amd64=5.8.1-1", prepare)
         self.assertIn("SOURCE_DATE_EPOCH=1700000000 tools/release --source", arguments[-2])
         self.assertEqual(arguments[arguments.index("--user") + 1], "builder")
 
@@ -576,12 +633,12 @@ class VerifyRelease(unittest.TestCase):
                 prepare = arguments[arguments.index("--prepare") + 1]
                 if made == every:
                     self.assertEqual(chosen, [])
-                    self.assertIn("tools/install-deps release && ", prepare)
+                    self.assertTrue(prepare.startswith("tools/install-deps --exact release dpkg="), prepare)
                     self.assertIn(f"matches  {self.sbom} (byte for byte", result.stdout)
                 else:
                     self.assertEqual(chosen, made)
-                    self.assertIn("tools/install-deps " + " ".join(f"release-{preset}" for preset in made) + " && ",
-                                  prepare)
+                    self.assertTrue(prepare.startswith("tools/install-deps --exact " + " ".join(
+                        f"release-{preset}" for preset in made) + " --made-by release dpkg="), prepare)
                 for name in files | {self.source}:
                     self.assertIn(f"  matches  {name}\n", result.stdout)
 
@@ -652,6 +709,11 @@ class VerifyRelease(unittest.TestCase):
             (self.download / self.deb).unlink()
             (self.download / self.deb).symlink_to("/etc/passwd")
 
+        def a_folder_that_does_not_list():
+            if os.geteuid() == 0:
+                self.skipTest("root lists any folder")
+            self.download.chmod(0o300)
+
         sums = checksums.NAME
         cases: dict[str, tuple[Callable[[], object], str]] = {
             # case: (the change to the download, what the check says, where)
@@ -709,6 +771,11 @@ class VerifyRelease(unittest.TestCase):
             "a buildinfo whose package is not in one version": (
                 lambda: self.edit(self.buildinfo, "dpkg (= 1.22.21)", "dpkg (>= 1.0)"),
                 "no package in an exact version: dpkg (>= 1.0)"),
+            "a buildinfo that names a package twice": (
+                lambda: self.edit(self.buildinfo, "dpkg (= 1.22.21)", "dpkg (= 1.22.21),\n dpkg (= 1.0)"),
+                "Installed-Build-Depends names dpkg twice"),
+            "a download folder that does not list": (
+                a_folder_that_does_not_list, "cannot read the folder"),
             "a buildinfo whose date is a command": (
                 lambda: self.edit(self.buildinfo, '"1700000000"', '"$(touch marker)"'),
                 "Environment is not one SOURCE_DATE_EPOCH"),
@@ -733,6 +800,24 @@ class VerifyRelease(unittest.TestCase):
                 lambda: self.edit(self.buildinfo, f" {self.deb}", f" {self.deb}.old"),
                 "Checksums-Sha256 holds what is no file of this release"),
         }
+        # Each a relation in place of dpkg's, which apt would choose in or
+        # take for another package, or which would reach a terminal.
+        relations = {
+            "of a list of architectures": "dpkg [amd64] (= 1.22.21)",
+            "among alternatives": "dpkg (= 1.22.21) | dpkg-dev (= 1.22.21)",
+            "below a version": "dpkg (<< 1.22.22)",
+            "of the native architecture by its alias": "dpkg:native (= 1.22.21)",
+            "of the architecture all": "dpkg:all (= 1.22.21)",
+            "for a build profile": "dpkg (= 1.22.21) <!nocheck>",
+            "with an escape in its name": "dpkg\x1b[2J (= 1.22.21)",
+        }
+
+        def in_place_of_dpkg(relation: str) -> Callable[[], object]:
+            return lambda: self.edit(self.buildinfo, "dpkg (= 1.22.21)", relation)
+
+        cases.update({f"a buildinfo whose package is {what}": (
+            in_place_of_dpkg(relation), f"no package in an exact version: {shown(relation)}")
+            for what, relation in relations.items()})
         for case, (change, said) in cases.items():
             with self.subTest(case):
                 self.restore_download()
@@ -745,6 +830,7 @@ class VerifyRelease(unittest.TestCase):
     def restore_download(self, files: set[str] | None = None):
         """The genuine download again, as setUp made it, or with these files
         of the release."""
+        self.download.chmod(0o700)
         for path in self.download.iterdir():
             path.unlink()
         (self.download / self.source).write_bytes(self.genuine_source())
