@@ -414,8 +414,12 @@ def main(words: list[str]) -> int:
         buildinfo.agrees(trusted)
         listed = {name: copy for name, copy in copies.items() if name in sums}
         check_downloaded(listed, trusted, sums)
-        whole = arguments.all or set(listed) == set(sums)
-        chosen = targets.targets() if whole else targets.making(set(listed), version)
+        # The targets that the release was made of (some, where it was made
+        # with --target), and of those the ones that make what was
+        # downloaded: all of them where every file it lists was, or --all.
+        released = targets.making(set(sums), version)
+        chosen = released if arguments.all or set(listed) == set(sums) else targets.making(set(listed), version)
+        whole = targets.every(chosen)
         made: Path | None = None
         if chosen:
             made = scratch / "made"

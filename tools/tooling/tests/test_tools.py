@@ -642,6 +642,29 @@ class VerifyRelease(unittest.TestCase):
                 for name in files | {self.source}:
                     self.assertIn(f"  matches  {name}\n", result.stdout)
 
+    def test_a_release_of_some_targets_is_made_of_those_alone(self):
+        # A release made with --target test: its SHA256SUMS lists the .deb
+        # and the source; every file of it downloaded, or --all, makes that
+        # target alone, and nothing is said to differ.
+        some = {name: self.contents[name] for name in (self.deb, self.source)}
+        for options in ((), ("--all",)):
+            with self.subTest(options=options):
+                for folder in (self.download, self.made):
+                    for path in folder.iterdir():
+                        path.unlink()
+                (self.download / self.source).write_bytes(self.genuine_source())
+                self.write_release(self.download, some, set(some))
+                self.write_release(self.made, some, set(some))
+                (self.made / self.sbom).unlink()
+                result = self.verify(None, options)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                command = json.loads(self.ran.read_text(encoding="utf-8"))[-2].split()
+                self.assertEqual([command[index + 1] for index, word in enumerate(command) if word == "--target"],
+                                 ["test"])
+                self.assertNotIn("DIFFERS", result.stdout)
+                self.assertIn(f"vouches for 2 files, each what {self.commit} makes: {self.source} {self.deb}",
+                              result.stdout)
+
     def test_from_the_tree_of_a_checked_source_tarball(self):
         unpacked = self.work / "unpacked"
         unpacked.mkdir()
