@@ -20,7 +20,8 @@ from .common import cmake_cache, emulator, stdout_of
 FUNCTIONS = {"main": "main", "f": "_Z1fi", "makeIncrementor": "_Z15makeIncrementori"}
 
 
-# The largest static program, in the bytes that its segments load.
+# The largest static program, in the bytes that its segments load, on every
+# processor but those that say otherwise (Processor.static_loaded_bytes).
 # musl's printf carries the formatting of long double, which on aarch64 and
 # riscv64 is 128-bit and done in software by libgcc.
 STATIC_LOADED_BYTES = 48 * 1024
@@ -76,6 +77,8 @@ class Processor(NamedTuple):
     code: Callable[[Path, Code], str]
     # The libraries that the program of its .deb needs beside libc.so.6.
     deb_needs: tuple[str, ...] = ()
+    # The largest static program, in the bytes that its segments load.
+    static_loaded_bytes: int = STATIC_LOADED_BYTES
 
 
 # The processors that the release's programs are for, by ELF machine: a
@@ -111,6 +114,9 @@ PROCESSORS = {
     "EM_PPC64": Processor(nothing_shows),
     "EM_S390": Processor(nothing_shows),
     "EM_RISCV": Processor(nothing_shows),
+    # loong64: GCC has no control-flow protection for it either. LOONGARCH_SIZE
+    # says why its static program is larger than the others.
+    "EM_LOONGARCH": Processor(nothing_shows, static_loaded_bytes=56 * 1024),
 }
 
 
@@ -169,8 +175,9 @@ def check_static(preset: str, program: binaries.Elf, notices: Path) -> None:
         fail(f"{program.path}: linked static, but it {' and '.join(problems)}")
     # The bytes that its segments load, which, unlike the file's size, do not
     # grow with the page size that an architecture aligns them to.
-    if program.loaded_bytes > STATIC_LOADED_BYTES:
-        fail(f"{program.path} loads {program.loaded_bytes} bytes, over {STATIC_LOADED_BYTES // 1024} KiB")
+    largest = processor(program).static_loaded_bytes
+    if program.loaded_bytes > largest:
+        fail(f"{program.path} loads {program.loaded_bytes} bytes, over {largest // 1024} KiB")
     if "Upstream-Name: musl" not in notices.read_text(encoding="utf-8").splitlines():
         fail(f"{notices} holds no notice of musl")
     if ";-L;" in f";{emulator(preset)};":
