@@ -134,7 +134,7 @@ foreach(package IN LISTS packages)
     list(GET built_fields 3 built_source)
     string(APPEND list "${name}\t${built_arch}\t${built_version}\t${built_source}\tbuilt\n")
     set(heading "${package}, built here from Debian's source package ${built_source} ${built_version}")
-    set(copyright ${BUILT_ROOT}/root/usr/share/doc/${name}/copyright)
+    set(copyright ${BUILT_ROOT}/usr/share/doc/${name}/copyright)
   else()
     execute_process(COMMAND dpkg-query --show "--showformat=\${Package}\t\${Architecture}\t\${Version}\t\${source:Package}\n"
         ${package}

@@ -14,7 +14,7 @@ Debian's packages do: dpkg-buildpackage dates it from musl's changelog and
 maps the build's folder out of what it compiles.
 
 In MUSL_ROOT:
-  root/        the musl-dev made here, unpacked
+  usr/         the musl-dev made here, unpacked
   BUILT_FROM   what the notices and the SBOM name it by: the package, its
                architecture, the source's version and the source package,
                separated by tabs, as cmake/third-party-notices.cmake lists
@@ -133,9 +133,12 @@ class Builder:
         debs = list(source.glob(f"{DEV_PACKAGE}_*_{self.arch}.deb"))
         if len(debs) != 1:
             fail(f"the build of {SOURCE_PACKAGE} made {len(debs)} {DEV_PACKAGE} packages for {self.arch}, not one")
-        unpacked = self.root / "root"
-        shutil.rmtree(unpacked, ignore_errors=True)
+        unpacked = self.root / "unpacked"
+        for folder in (unpacked, self.root / "usr"):
+            shutil.rmtree(folder, ignore_errors=True)
         self.run(["dpkg-deb", "-x", str(debs[0]), str(unpacked)])
+        (unpacked / "usr").rename(self.root / "usr")
+        unpacked.rmdir()
         (self.root / BUILT_FROM).write_text(f"{DEV_PACKAGE}\t{self.arch}\t{version}\t{SOURCE_PACKAGE}\n",
                                             encoding="utf-8")
 
