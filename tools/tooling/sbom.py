@@ -107,7 +107,12 @@ def purl(name: str, arch: str, version: str = "") -> PackageURL:
 def linked(preset: str, program: str) -> list[Component]:
     """The Debian packages that a static program's link took code from, as
     components of the program."""
-    path = project.ROOT / "build" / preset / LINKED_PACKAGES
+    return linked_from(project.ROOT / "build" / preset / LINKED_PACKAGES, program)
+
+
+def linked_from(path: Path, program: str) -> list[Component]:
+    """The packages that a list of cmake/third-party-notices.cmake names, as
+    components of the program."""
     try:
         lines = path.read_text(encoding="utf-8").splitlines()
     except OSError:

@@ -29,6 +29,9 @@ fixture that shows the fault it guards against:
                             beyond SHA256SUMS and a dangling dependency
                             (where CycloneDX's library is installed:
                             Debian 13)
+  cmake/third-party-notices.cmake, tools/tooling/sbom.py  a musl built
+                            here from Debian's source is named as that
+                            source and its version, with its copyright file
   tools/check-release       its check of the OCI image fails on a platform
                             that is not its program's or not its record's,
                             a user that is root, a file beyond the tarball's,
@@ -193,6 +196,8 @@ class Targets(unittest.TestCase):
         blocked.mkdir()
         (blocked / "__init__.py").write_text("raise ImportError('not installed')\n", encoding="utf-8")
         for words, said in ((("needs", "linux-static-armv5"), "g++-arm-linux-gnueabi\nmusl-dev:armel\n"),
+                            (("needs", "linux-static-loong64"),
+                             "g++-loongarch64-linux-gnu\ndebhelper\nbuild-essential\n"),
                             (("needs", "windows"), "wine32:i386\n"),
                             (("packaging", "release"), "arch:amd64\narch:i386\n"),
                             (("packaging", "windows-x86"), "zip\nwixl\nmsitools\nfaketime\n")):
@@ -244,7 +249,7 @@ class Targets(unittest.TestCase):
                 "cmake/linux-cross.cmake", "MAKEINCREMENTOR_QEMU)", ")",
                 "cmake/linux-cross.cmake asks for REQUIRED MAKEINCREMENTOR_PROCESSOR MAKEINCREMENTOR_TRIPLE"),
             "a README whose list lacks a package": (
-                "README.md", "`ppc64le`, `s390x` or, for any", "`ppc64le` or, for any",
+                "README.md", "`s390x`, `loongarch64` or, for any", "`s390x` or, for any",
                 "its list of the tar.gz packages names"),
             "a Windows README.txt that names another zip": (
                 "packaging/windows/README.txt", "-win32.zip", "-win16.zip", "names the zip packages win16 win64"),
@@ -865,6 +870,50 @@ class CheckSbom(unittest.TestCase):
                 result = self.check(document)
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn(said, result.stderr)
+
+
+HAS_CYCLONEDX = importlib.util.find_spec("cyclonedx") is not None
+
+
+@unittest.skipUnless(HAS_CYCLONEDX and shutil.which("cmake"), "CycloneDX's library or cmake is not installed")
+class BuiltMusl(unittest.TestCase):
+    """cmake/third-party-notices.cmake and the SBOM on a link that took code
+    of a musl built here from Debian's source: it is named as that source,
+    in its version, with the copyright file that the source gave it, and
+    never as a package of Debian's archive, which has none."""
+
+    def test_named_as_the_source_it_was_built_from(self):
+        from .. import sbom  # pylint: disable=import-outside-toplevel
+        scratch = scratch_folder(self)
+        musl = scratch / "musl-loong64"
+        lib = musl / "usr/lib/loongarch64-linux-musl"
+        doc = musl / "usr/share/doc/musl-dev"
+        for folder in (lib, doc, scratch / "build"):
+            folder.mkdir(parents=True)
+        (lib / "libc.a").write_bytes(b"!<arch>\n")
+        (lib / "rcrt1.o").write_bytes(b"")
+        (doc / "copyright").write_text("Upstream-Name: musl\nLicense: MIT\n", encoding="utf-8")
+        (musl / "BUILT_FROM").write_text("musl-dev\tloong64\t1.2.5-3\tmusl\n", encoding="utf-8")
+        (scratch / "build/map").write_text(f"LOAD {lib}/rcrt1.o\n{lib}/libc.a(printf.o)\n    printf\n",
+                                           encoding="utf-8")
+        result = subprocess.run(
+            ["cmake", f"-DMAP={scratch}/build/map", f"-DBUILD_DIR={scratch}/build", f"-DOUTPUT={scratch}/notices",
+             f"-DPACKAGES={scratch}/packages", f"-DBUILT_ROOT={musl}", "-P", ROOT / "cmake/third-party-notices.cmake"],
+            capture_output=True, text=True, check=False)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        notices = (scratch / "notices").read_text(encoding="utf-8")
+        self.assertIn(f"musl-dev:loong64, built here from Debian's source package musl 1.2.5-3\n  {lib}/libc.a\n"
+                      f"  {lib}/rcrt1.o\n", notices)
+        self.assertIn("Upstream-Name: musl\n", notices)
+        [component] = sbom.linked_from(scratch / "packages", "program")
+        self.assertEqual((component.name, component.version, component.purl.to_string()),
+                         ("musl", "1.2.5-3", "pkg:deb/debian/musl@1.2.5-3?arch=source"))
+        self.assertEqual([str(entry.value) for entry in component.licenses], ["MIT"])
+        for line in ("musl-dev\tloong64\t1.2.5-3\tmusl\tinstalled", "musl-dev\tloong64\t1.2.5-3"):
+            with self.subTest(line):
+                (scratch / "packages").write_text(f"{line}\n", encoding="utf-8")
+                with self.assertRaises(Failure):
+                    sbom.linked_from(scratch / "packages", "program")
 
 
 class CheckImage(unittest.TestCase):
