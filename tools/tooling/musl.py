@@ -116,6 +116,8 @@ class Builder:
         return f"{SOURCE_PACKAGE} {version}\n{versions}"
 
     def build(self, version: str) -> None:
+        """Fetches that version of the source, builds it and unpacks its
+        musl-dev."""
         source = self.root / "source"
         shutil.rmtree(source, ignore_errors=True)
         source.mkdir()
@@ -126,10 +128,15 @@ class Builder:
         if len(trees) != 1:
             fail(f"apt-get source unpacked {len(trees)} trees of {SOURCE_PACKAGE}, not one")
         # dpkg-buildpackage dates the build from the source's changelog,
-        # whatever the release's date.
-        environment = {key: value for key, value in os.environ.items() if key != "SOURCE_DATE_EPOCH"}
-        self.run([*offline(), "dpkg-buildpackage", f"-a{self.arch}", "-B", "-uc", "-us", "-d", "-jauto"],
-                 cwd=trees[0], env=environment)
+        # whatever the release's date, and its flags are Debian's own, not
+        # the caller's (DEB_BUILD_OPTIONS=noopt, CFLAGS and the like would
+        # change the bytes). The tests of a cross build cannot run.
+        environment = {key: value for key, value in os.environ.items()
+                       if key != "SOURCE_DATE_EPOCH" and not key.startswith("DEB_")
+                       and key not in ("CC", "CFLAGS", "CPPFLAGS", "LDFLAGS", "CXXFLAGS", "MAKEFLAGS")}
+        environment["DEB_BUILD_OPTIONS"] = "nocheck"
+        self.run([*offline(), "dpkg-buildpackage", f"-a{self.arch}", "-B", "-uc", "-us", "-d", "-jauto",
+                  "-Pcross,nocheck"], cwd=trees[0], env=environment)
         debs = list(source.glob(f"{DEV_PACKAGE}_*_{self.arch}.deb"))
         if len(debs) != 1:
             fail(f"the build of {SOURCE_PACKAGE} made {len(debs)} {DEV_PACKAGE} packages for {self.arch}, not one")

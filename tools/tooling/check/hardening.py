@@ -114,8 +114,15 @@ PROCESSORS = {
     "EM_PPC64": Processor(nothing_shows),
     "EM_S390": Processor(nothing_shows),
     "EM_RISCV": Processor(nothing_shows),
-    # loong64: GCC has no control-flow protection for it either. LOONGARCH_SIZE
-    # says why its static program is larger than the others.
+    # loong64: GCC has no control-flow protection for it either. Its static
+    # program has a fifth more code than aarch64's, which is the largest of
+    # the others (51,416 bytes loaded beside 43,560, with Debian 13's GCC 14
+    # and musl 1.2.5): over half of the 8 KB more is libgcc's software
+    # arithmetic of 128-bit long double (__addtf3, __subtf3, __multf3), which
+    # musl's printf carries, as on aarch64 and riscv64, but LoongArch has no
+    # conditional select (maskeqz, masknez and or stand for one csel) and no
+    # shifted operands, and has no 16-bit instructions as riscv64 has; and
+    # musl's memcpy is its C one there, where aarch64 has its assembly.
     "EM_LOONGARCH": Processor(nothing_shows, static_loaded_bytes=56 * 1024),
 }
 
