@@ -205,7 +205,9 @@ def write(release: Release, sums: dict[str, str]) -> None:
     for field, packages in (("Installed-Build-Depends", installed_build_depends(release)),
                             ("Downloaded-Build-Depends", downloaded_build_depends(release)),
                             ("Built-Source-Depends", built_sources(release))):
-        if packages or field != "Built-Source-Depends":
+        # A release of some targets may have none of a field (no .deb, no
+        # source built), and deb822 takes no empty field.
+        if packages:
             buildinfo[field] = "\n" + ",\n".join(f" {package}" for package in packages)
     buildinfo["Environment"] = f'\n SOURCE_DATE_EPOCH="{release.epoch}"'
     (DIST / project.BUILDINFO.file_name).write_text(buildinfo.dump(), encoding="utf-8")

@@ -795,6 +795,80 @@ class VerifyRelease(unittest.TestCase):
                     shutil.rmtree(kept)
 
 
+HAS_CYCLONEDX = importlib.util.find_spec("cyclonedx") is not None
+
+
+@unittest.skipUnless(HAS_CYCLONEDX, "CycloneDX's library is not installed (Debian 13's python3-cyclonedx-lib)")
+class CheckSbom(unittest.TestCase):
+    """tools/check-sbom on a release of two files and a valid SBOM, each case
+    one fault put into the SBOM."""
+
+    FILES = {"a.deb": b"a package", "b.tar.gz": b"a source"}
+
+    def setUp(self):
+        self.dist = scratch_folder(self)
+        for name, content in self.FILES.items():
+            (self.dist / name).write_bytes(content)
+        (self.dist / checksums.NAME).write_text(
+            "".join(f"{hashlib.sha256(content).hexdigest()}  {name}\n" for name, content in self.FILES.items()),
+            encoding="utf-8")
+        files = [{"type": "file", "bom-ref": name, "name": name,
+                  "hashes": [{"alg": "SHA-256", "content": hashlib.sha256(content).hexdigest()},
+                             {"alg": "SHA-512", "content": hashlib.sha512(content).hexdigest()}]}
+                 for name, content in self.FILES.items()]
+        files[0]["components"] = [{"type": "application", "bom-ref": "a.deb#program", "name": "program"}]
+        self.valid = {
+            "bomFormat": "CycloneDX", "specVersion": "1.6",
+            "serialNumber": "urn:uuid:3e671687-395b-41f5-a30f-a58921a69b79", "version": 1,
+            "metadata": {"timestamp": "2026-01-01T00:00:00Z",
+                         "component": {"type": "application", "bom-ref": "release", "name": "release"}},
+            "components": files,
+            "dependencies": [{"ref": "a.deb#program", "dependsOn": ["b.tar.gz"]}],
+        }
+
+    def check(self, document: dict) -> subprocess.CompletedProcess:
+        (self.dist / project.SBOM.file_name).write_text(json.dumps(document), encoding="utf-8")
+        return subprocess.run([ROOT / "tools" / "check-sbom", self.dist], capture_output=True, text=True, check=False)
+
+    def test_a_valid_sbom_passes(self):
+        result = self.check(self.valid)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_each_fault_fails(self):
+        def wrong_hash(document):
+            document["components"][1]["hashes"][1]["content"] = "0" * 128
+
+        def missing_name(document):
+            del document["components"][0]["name"]
+
+        def unknown_field(document):
+            document["colour"] = "blue"
+
+        def bad_date(document):
+            document["metadata"]["timestamp"] = "yesterday"
+
+        def unnamed_file(document):
+            del document["components"][1]
+
+        def file_not_released(document):
+            document["components"].append({**document["components"][1], "bom-ref": "c.rpm", "name": "c.rpm"})
+
+        def dangling_dependency(document):
+            document["dependencies"][0]["dependsOn"] = ["c.rpm"]
+
+        cases = {wrong_hash: "SHA-512 of b.tar.gz", missing_name: "'name' is a required property",
+                 unknown_field: "colour", bad_date: "yesterday", unnamed_file: "no component names b.tar.gz",
+                 file_not_released: "c.rpm is no file that SHA256SUMS lists",
+                 dangling_dependency: "c.rpm, which no component is"}
+        for fault, said in cases.items():
+            with self.subTest(fault.__name__):
+                document = copy.deepcopy(self.valid)
+                fault(document)
+                result = self.check(document)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(said, result.stderr)
+
+
 class CheckImage(unittest.TestCase):
     """tools/check-release's check of the OCI image, on an archive that
     release/oci.py writes of one target, with this Python as its program
