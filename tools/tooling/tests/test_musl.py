@@ -59,7 +59,7 @@ class BuiltMusl(unittest.TestCase):
         components = sbom.linked_from(scratch / "packages", "program")
         self.assertEqual(len(components), 1)
         component = components[0]
-        self.assertEqual((component.name, component.version, component.purl.to_string()),
+        self.assertEqual((component.name, component.version, str(component.purl)),
                          ("musl", "1.2.5-3", "pkg:deb/debian/musl@1.2.5-3?arch=source"))
         self.assertEqual([str(entry.value) for entry in component.licenses], ["MIT"])
         for line in ("musl-dev\tloong64\t1.2.5-3\tmusl\tinstalled", "musl-dev\tloong64\t1.2.5-3"):
