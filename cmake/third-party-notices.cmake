@@ -113,6 +113,12 @@ foreach(file IN LISTS files)
       "which the program contains: its licence notice cannot be found")
   endif()
   string(MAKE_C_IDENTIFIER ${owner} key)
+  # A file built here is named where its package puts it, not by the build
+  # tree's folder, which is the builder's and differs from build to build.
+  if(BUILT_ROOT AND owner STREQUAL built_package)
+    cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${BUILT_ROOT} OUTPUT_VARIABLE file)
+    set(file /${file})
+  endif()
   list(APPEND files_of_${key} ${file})
   list(APPEND packages ${owner})
 endforeach()

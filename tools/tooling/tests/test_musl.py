@@ -53,8 +53,10 @@ class BuiltMusl(unittest.TestCase):
             capture_output=True, text=True, check=False)
         self.assertEqual(result.returncode, 0, result.stderr)
         notices = (scratch / "notices").read_text(encoding="utf-8")
-        self.assertIn(f"musl-dev:loong64, built here from Debian's source package musl 1.2.5-3\n  {lib}/libc.a\n"
-                      f"  {lib}/rcrt1.o\n", notices)
+        # Where the package puts them: the build's folder is the builder's.
+        self.assertIn("musl-dev:loong64, built here from Debian's source package musl 1.2.5-3\n"
+                      "  /usr/lib/loongarch64-linux-musl/libc.a\n  /usr/lib/loongarch64-linux-musl/rcrt1.o\n", notices)
+        self.assertNotIn(str(scratch), notices)
         self.assertIn("Upstream-Name: musl\n", notices)
         components = sbom.linked_from(scratch / "packages", "program")
         self.assertEqual(len(components), 1)
