@@ -19,6 +19,8 @@ In MUSL_ROOT:
                architecture, the source's version and the source package,
                separated by tabs, as cmake/third-party-notices.cmake lists
                the packages of Debian's archive
+  built        the versions of the source and the tools that built it,
+               which a later build compares with its own to keep it
   build.log    all that the last build printed
   (and apt/, the lists of Debian's sources, and source/, what the build ran in)
 
