@@ -51,7 +51,7 @@ from pathlib import Path
 
 from typing import Any
 
-from .. import project, sums as checksums, targets, tarball as source_tarball
+from .. import musl, project, sums as checksums, targets, tarball as source_tarball
 from ..commands import Failure, fail, offline
 from .common import DIST, SAY_LOCK, TOOL, Release, say
 
@@ -241,6 +241,17 @@ def build_target(preset: str) -> bool:
     return True
 
 
+def build_musl(release: Release) -> None:
+    """musl, for the targets that build it from Debian's source, before
+    anything is built without the network that fetches its source."""
+    for entry in release.targets:
+        if entry.musl_root:
+            try:
+                say(f"{entry.preset}: {musl.make(entry)}")
+            except Failure as failure:
+                raise Failure(f"{entry.preset}: {failure}") from None
+
+
 def build_targets(release: Release) -> None:
     """The targets build independently of each other: as many at a time as
     there are processors."""
@@ -346,6 +357,7 @@ def make(tarball: Path | None, chosen: tuple[targets.Target, ...], commit: str, 
         if not release.whole:
             say(f"making {len(chosen)} of the {len(targets.targets())} targets: "
                 f"{' '.join(entry.preset for entry in chosen)}")
+        build_musl(release)
         build_targets(release)
         write_packages(release)
         say("source tarball")

@@ -101,15 +101,6 @@ def make_tarball(path: Path, members: Sequence[tuple[str, str, str | bytes]]) ->
     return path
 
 
-def load_tests(loader: unittest.TestLoader, tests: unittest.TestSuite, pattern: str | None) -> unittest.TestSuite:
-    """This module's tests and the Arch Linux package's, which import this
-    module's helpers."""
-    del pattern
-    from . import test_arch  # pylint: disable=import-outside-toplevel
-    tests.addTests(loader.loadTestsFromModule(test_arch))
-    return tests
-
-
 def copy_files(names: Sequence[str], tree: Path) -> None:
     """Files and folders of this tree, copied into another."""
     for name in names:
@@ -202,6 +193,8 @@ class Targets(unittest.TestCase):
         blocked.mkdir()
         (blocked / "__init__.py").write_text("raise ImportError('not installed')\n", encoding="utf-8")
         for words, said in ((("needs", "linux-static-armv5"), "g++-arm-linux-gnueabi\nmusl-dev:armel\n"),
+                            (("needs", "linux-static-loong64"),
+                             "g++-loongarch64-linux-gnu\ndebhelper\nbuild-essential\n"),
                             (("needs", "windows"), "wine32:i386\n"),
                             (("packaging", "release"), "arch:amd64\narch:i386\n"),
                             (("packaging", "windows-x86"), "zip\nwixl\nmsitools\nfaketime\n")):
@@ -256,7 +249,7 @@ class Targets(unittest.TestCase):
                 "README.md", "-1-$(uname -m).pkg.tar.zst", "-2-$(uname -m).pkg.tar.zst",
                 "names an Arch Linux package of the release 2"),
             "a README whose list lacks a package": (
-                "README.md", "`ppc64le`, `s390x` and `armv5`, the last", "`ppc64le` and `armv5`, the last",
+                "README.md", "`ppc64le`, `s390x`, `loongarch64` and `armv5`,", "`ppc64le`, `s390x` and `armv5`,",
                 "its list of the tar.gz packages names"),
             "a Windows README.txt that names another zip": (
                 "packaging/windows/README.txt", "-win32.zip", "-win16.zip", "names the zip packages win16 win64"),
