@@ -24,6 +24,12 @@ In MUSL_ROOT:
   build.log    all that the last build printed
   (and apt/, the lists of Debian's sources, and source/, what the build ran in)
 
+The version built is the one that the archive's lists name, or the one
+that MAKEINCREMENTOR_MUSL_VERSION names: tools/verify-release builds again
+the version that the release's buildinfo says it built
+(Built-Source-Depends), and stops, naming it, where the archive no longer
+has it.
+
 usage: tools/build-musl PRESET...
 """
 
@@ -37,9 +43,12 @@ import time
 from pathlib import Path
 
 from . import project, targets
-from .commands import describe, fail, offline, output
+from .commands import describe, fail, offline, output, shown
 
 SOURCE_PACKAGE = "musl"
+# The variable that names the version of the source to build, in place of the
+# archive's candidate.
+VERSION_VARIABLE = "MAKEINCREMENTOR_MUSL_VERSION"
 # The binary package of the source that a static program links: its
 # headers, start files and libc.a.
 DEV_PACKAGE = "musl-dev"
@@ -108,6 +117,13 @@ class Builder:
         versions = [line.removeprefix("Version: ") for line in records.splitlines() if line.startswith("Version: ")]
         if not versions:
             fail(f"Debian's {project.codename()} has no source package {SOURCE_PACKAGE}")
+        pinned = os.environ.get(VERSION_VARIABLE)
+        if pinned:
+            if pinned not in versions:
+                fail(f"Debian's {project.codename()} no longer has {SOURCE_PACKAGE}'s source {shown(pinned)}, "
+                     f"which {VERSION_VARIABLE} names (it has {' '.join(versions)}); "
+                     "snapshot.debian.org keeps every version")
+            return pinned
         # apt shows the candidate first.
         return versions[0]
 

@@ -68,7 +68,7 @@ from pathlib import Path
 
 from debian import deb822
 
-from . import project, sums as checksums, tarball, targets
+from . import musl, project, sums as checksums, tarball, targets
 from .commands import fail, shown
 from .download import Download
 from .project import Package
@@ -175,6 +175,20 @@ class BuildInfo:
     installed: dict[str, str]
     # The size of each file that SHA256SUMS lists, by name.
     sizes: dict[str, int]
+    # The Debian source packages that the release built (musl, for an
+    # architecture that Debian has no musl-dev of), by NAME:ARCH.
+    built: dict[str, str] = dataclasses.field(default_factory=dict)
+
+    def source_versions(self) -> dict[str, str]:
+        """The version of each source package that the release built, which
+        the rebuild builds again; one version of a source for all its
+        architectures, as the release builds it."""
+        versions: dict[str, str] = {}
+        for key, version in self.built.items():
+            name = key.split(":")[0]
+            if versions.setdefault(name, version) != version:
+                fail(f"the buildinfo's Built-Source-Depends names {name} in two versions")
+        return versions
 
     def agrees(self, trusted: Trusted) -> None:
         """Stops the check where the release is of another commit than this
@@ -223,7 +237,11 @@ def read_buildinfo(path: Path, version: str, sums: dict[str, str]) -> BuildInfo:
     if not installed:
         fail("the buildinfo names no Installed-Build-Depends")
     relations(fields, "Downloaded-Build-Depends")
-    return BuildInfo(commit, epoch.group(1), installed, sizes)
+    built = relations(fields, "Built-Source-Depends")
+    if set(key.split(":")[0] for key in built) - {musl.SOURCE_PACKAGE}:
+        fail(f"the buildinfo's Built-Source-Depends names sources that the release builds none of: "
+             f"{' '.join(map(shown, sorted(built)))}")
+    return BuildInfo(commit, epoch.group(1), installed, sizes, built)
 
 
 def downloaded_files(download: Download, version: str, sums: dict[str, str]) -> list[str]:
@@ -285,7 +303,10 @@ def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[ta
     exact = [f"{package}={version}" for package, version in sorted(buildinfo.installed.items())]
     made_by = "" if whole else " --made-by release"
     prepare = f"tools/install-deps --exact {purposes}{made_by} {shlex.join(exact)}"
-    command = (f"SOURCE_DATE_EPOCH={buildinfo.epoch} tools/release "
+    # The musl that the release built, in the version it built.
+    pinned = "".join(f"{musl.VERSION_VARIABLE}={shlex.quote(version)} "
+                     for name, version in buildinfo.source_versions().items() if name == musl.SOURCE_PACKAGE)
+    command = (f"{pinned}SOURCE_DATE_EPOCH={buildinfo.epoch} tools/release "
                f"--source {shlex.quote('../' + trusted.source.name)}")
     if not whole:
         command += "".join(f" --target {entry.preset}" for entry in chosen)

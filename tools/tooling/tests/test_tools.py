@@ -635,6 +635,15 @@ class VerifyRelease(unittest.TestCase):
                 for name in files | {self.source}:
                     self.assertIn(f"  matches  {name}\n", result.stdout)
 
+    def test_builds_again_the_source_that_the_release_built_in_its_version(self):
+        self.edit(self.buildinfo, "Environment:", "Built-Source-Depends:\n musl:loong64 (= 1.2.5-3.1~deb13u1)\n"
+                  "Environment:")
+        result = self.verify()
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        command = json.loads(self.ran.read_text(encoding="utf-8"))[-2]
+        self.assertTrue(command.startswith("MAKEINCREMENTOR_MUSL_VERSION='1.2.5-3.1~deb13u1' SOURCE_DATE_EPOCH="),
+                        command)
+
     def test_a_release_of_some_targets_is_made_of_those_alone(self):
         # A release made with --target test: its SHA256SUMS lists the .deb
         # and the source; every file of it downloaded, or --all, makes that
@@ -815,6 +824,12 @@ class VerifyRelease(unittest.TestCase):
             "a buildinfo with other checksums": (
                 lambda: self.edit(self.buildinfo, f" {self.deb}", f" {self.deb}.old"),
                 "Checksums-Sha256 holds what is no file of this release"),
+            "a buildinfo that says the release built a source that it builds none of": (
+                lambda: self.edit(self.buildinfo, "Environment:", "Built-Source-Depends:\n openssl:amd64 (= 3.5.1-1)\n"
+                                  "Environment:"), "Built-Source-Depends names sources that the release builds none of"),
+            "a buildinfo that built one source in two versions": (
+                lambda: self.edit(self.buildinfo, "Environment:", "Built-Source-Depends:\n musl:loong64 (= 1.2.5-3),\n"
+                                  " musl:sparc64 (= 1.2.4-1)\nEnvironment:"), "names musl in two versions"),
         }
         # Each a relation in place of dpkg's, which apt would choose in or
         # take for another package, or which would reach a terminal.
