@@ -301,10 +301,12 @@ def packaging(which: str) -> list[str]:
     return list(dict.fromkeys(tool for entry in chosen for tool in entry.packaging))
 
 
-# What the release and CI run to build a target and run its tests, in its
-# own build tree, configured afresh. The test presets of CMakePresets.json
-# run the tests so too.
-CTEST_OPTIONS = ("--output-on-failure", "--no-tests=error", "-j", "4")
+# How the release and its checks run a target's tests: a failure's output
+# shown, and no test at all a failure. The test presets of
+# CMakePresets.json run the tests so too.
+CTEST_OPTIONS = ("--output-on-failure", "--no-tests=error")
+# The tests of each target at a time, beside the other targets' builds.
+CTEST_JOBS = 4
 
 
 def build_and_test(preset: str) -> list[list[str]]:
@@ -315,4 +317,4 @@ def build_and_test(preset: str) -> list[list[str]]:
     tree = f"build/{preset}"
     return [[*offline(), *command] for command in
             (["cmake", "--preset", preset, "--fresh"], ["cmake", "--build", tree],
-             ["ctest", "--test-dir", tree, *CTEST_OPTIONS])]
+             ["ctest", "--test-dir", tree, *CTEST_OPTIONS, "-j", str(CTEST_JOBS)])]
