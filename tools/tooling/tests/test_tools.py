@@ -825,11 +825,13 @@ class VerifyRelease(unittest.TestCase):
                 lambda: self.edit(self.buildinfo, f" {self.deb}", f" {self.deb}.old"),
                 "Checksums-Sha256 holds what is no file of this release"),
             "a buildinfo that says the release built a source that it builds none of": (
-                lambda: self.edit(self.buildinfo, "Environment:", "Built-Source-Depends:\n openssl:amd64 (= 3.5.1-1)\n"
-                                  "Environment:"), "Built-Source-Depends names sources that the release builds none of"),
+                lambda: self.edit(self.buildinfo, "Environment:",
+                                  "Built-Source-Depends:\n openssl:amd64 (= 3.5.1-1)\nEnvironment:"),
+                "Built-Source-Depends names sources that the release builds none of"),
             "a buildinfo that built one source in two versions": (
-                lambda: self.edit(self.buildinfo, "Environment:", "Built-Source-Depends:\n musl:loong64 (= 1.2.5-3),\n"
-                                  " musl:sparc64 (= 1.2.4-1)\nEnvironment:"), "names musl in two versions"),
+                lambda: self.edit(self.buildinfo, "Environment:",
+                                  "Built-Source-Depends:\n musl:loong64 (= 1.2.5-3),\n musl:sparc64 (= 1.2.4-1)\n"
+                                  "Environment:"), "names musl in two versions"),
         }
         # Each a relation in place of dpkg's, which apt would choose in or
         # take for another package, or which would reach a terminal.
