@@ -828,7 +828,8 @@ class VerifyRelease(unittest.TestCase):
                 "Checksums-Sha256 holds what is no file of this release"),
             "a buildinfo that says the release built a source that it builds none of": (
                 lambda: self.edit(self.buildinfo, "Environment:", "Built-Source-Depends:\n openssl:amd64 (= 3.5.1-1)\n"
-                                  "Environment:"), "Built-Source-Depends names sources that the release builds none of"),
+                                  "Environment:"),
+                "Built-Source-Depends names sources that the release builds none of"),
             "a buildinfo that built one source in two versions": (
                 lambda: self.edit(self.buildinfo, "Environment:", "Built-Source-Depends:\n musl:loong64 (= 1.2.5-3),\n"
                                   " musl:sparc64 (= 1.2.4-1)\nEnvironment:"), "names musl in two versions"),
@@ -1080,7 +1081,8 @@ class CheckImage(unittest.TestCase):
                         data = data[:-1] + bytes([data[-1] ^ 1])
                     written.addfile(member, io.BytesIO(data) if data is not None else None)
 
-        cases = {
+        cases: dict[str, tuple[Callable[[], object], str, str]] = {
+            # case: (the fault put into the release, the platform checked, what the check says)
             "a platform that is not its program's": (lambda: self.write("arm64"), "arm64",
                                                      "program is for {'architecture': 'amd64'"),
             "another platform than the records'": (lambda: self.write("amd64"), "arm_v7", "the targets' records"),
