@@ -19,7 +19,7 @@ import unittest
 
 from .. import project
 from ..commands import Failure
-from .test_tools import scratch_folder
+from .common import scratch_folder
 
 ROOT = project.ROOT
 
@@ -33,7 +33,7 @@ class BuiltMusl(unittest.TestCase):
     in its version, with the copyright file that the source gave it, and
     never as a package of Debian's archive, which has none."""
 
-    def test_named_as_the_source_it_was_built_from(self):
+    def test_named_as_the_source_it_was_built_from(self) -> None:
         from .. import sbom  # pylint: disable=import-outside-toplevel
         scratch = scratch_folder(self)
         musl = scratch / "musl-loong64"

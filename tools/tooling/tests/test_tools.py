@@ -65,6 +65,7 @@ import unittest
 import unittest.mock
 from collections.abc import Callable, Sequence
 from pathlib import Path
+from typing import Any
 from xml.etree import ElementTree
 
 from .. import project, sums as checksums, tarball, targets
@@ -72,6 +73,7 @@ from ..commands import Failure, shown
 from ..project import Package
 from ..check import msi as check_msi
 from ..release import msi
+from ..release.common import Release
 from .common import COMMIT, scratch_dist, scratch_folder
 
 ROOT = project.ROOT
@@ -116,10 +118,10 @@ class Unpacking(unittest.TestCase):
     folder, to be larger than a source comes near, or to differ from a
     tree."""
 
-    def setUp(self):
+    def setUp(self) -> None:
         self.work = scratch_folder(self)
 
-    def test_refuses_what_would_reach_outside(self):
+    def test_refuses_what_would_reach_outside(self) -> None:
         cases = {
             "a name that climbs out": [("file", "top/../outside", "x")],
             "an absolute name": [("file", "/outside", "x")],
@@ -139,7 +141,7 @@ class Unpacking(unittest.TestCase):
                     tarball.unpack(source, into, "top")
                 self.assertFalse(os.path.lexists(self.work / "outside"))
 
-    def test_refuses_more_than_a_source_comes_near(self):
+    def test_refuses_more_than_a_source_comes_near(self) -> None:
         cases = {
             "too many members": ("MAX_MEMBERS", 3, [("file", f"top/{n}", "x") for n in range(4)]),
             "too many bytes": ("MAX_BYTES", 1000, [("file", "top/a", "x" * 600), ("file", "top/b", "x" * 600)]),
@@ -153,7 +155,7 @@ class Unpacking(unittest.TestCase):
                     tarball.unpack(source, into, "top")
                 self.assertEqual(list(into.iterdir()), [])
 
-    def test_unpacks_a_tree_and_sees_what_differs_from_it(self):
+    def test_unpacks_a_tree_and_sees_what_differs_from_it(self) -> None:
         source = make_tarball(self.work / "good.tar.gz", [
             ("dir", "top", ""), ("exec", "top/tools/run", "#!/bin/sh\n"), ("file", "top/LICENSE", "MIT\n"),
             ("link", "top/LICENSES/MIT.txt", "../LICENSE")])
@@ -179,7 +181,7 @@ class Targets(unittest.TestCase):
              "packaging/makeincrementor.spec", "packaging/makeIncrementor.1.in", "packaging/control",
              "tests/expected-output", "tools/project", "tools/tooling", "cmake")
 
-    def setUp(self):
+    def setUp(self) -> None:
         self.tree = scratch_folder(self)
         copy_files(self.FILES, self.tree)
 
@@ -187,7 +189,7 @@ class Targets(unittest.TestCase):
         return subprocess.run([self.tree / "tools" / "project", *words], capture_output=True, text=True,
                               check=False, env={**os.environ, **environment})
 
-    def test_what_install_deps_asks_needs_only_python(self):
+    def test_what_install_deps_asks_needs_only_python(self) -> None:
         # python3-debian, which a fresh machine has not, cannot be imported.
         blocked = scratch_folder(self) / "debian"
         blocked.mkdir()
@@ -203,7 +205,7 @@ class Targets(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn(said, result.stdout)
 
-    def test_a_windows_compiler_follows_its_c_runtime(self):
+    def test_a_windows_compiler_follows_its_c_runtime(self) -> None:
         # As mingw-w64.cmake has it: a triple that ends in ucrt is built by
         # Debian's one compiler for the Universal C Runtime.
         for triple, said in (("x86_64-w64-mingw32", "g++-mingw-w64-x86-64-posix\nwine\nwine64\n"),
@@ -217,7 +219,7 @@ class Targets(unittest.TestCase):
                 if not said:
                     self.assertIn("for x86_64 alone", result.stderr)
 
-    def test_the_records_agree_with_every_place_that_names_them(self):
+    def test_the_records_agree_with_every_place_that_names_them(self) -> None:
         result = self.project("check-targets")
         self.assertEqual(result.returncode, 0, result.stderr)
 
@@ -226,7 +228,7 @@ class Targets(unittest.TestCase):
         self.assertIn(old, text)
         (self.tree / name).write_text(text.replace(old, new, 1), encoding="utf-8")
 
-    def test_each_disagreement_fails_naming_it(self):
+    def test_each_disagreement_fails_naming_it(self) -> None:
         presets = "CMakePresets.json"
         cases = {
             "a .deb not of its compiler's architecture": (
@@ -292,7 +294,7 @@ class WindowsImports(unittest.TestCase):
     its target: a DLL that the program would need beside it, or the other C
     runtime, is refused."""
 
-    def test_imports_by_c_runtime(self):
+    def test_imports_by_c_runtime(self) -> None:
         from ..check.zip import import_problem  # pylint: disable=import-outside-toplevel
         cases = {
             "msvcrt.dll's program": (False, ["msvcrt.dll", "KERNEL32.dll"], True),
@@ -322,7 +324,7 @@ class Installer(unittest.TestCase):
 
     WIX = "{http://schemas.microsoft.com/wix/2006/wi}"
 
-    def test_versions_that_windows_installer_takes(self):
+    def test_versions_that_windows_installer_takes(self) -> None:
         for version, taken in (("1.0.0", True), ("255.255.65535.65535", True), ("1.0.0-1", False),
                                ("1.0~rc1", False), ("256.0", False), ("1.0.65536", False), ("1.2.3.4.5", False)):
             with self.subTest(version):
@@ -332,7 +334,7 @@ class Installer(unittest.TestCase):
                     with self.assertRaises(Failure):
                         msi.product_version(version)
 
-    def test_each_file_installed_with_the_same_component_in_every_version(self):
+    def test_each_file_installed_with_the_same_component_in_every_version(self) -> None:
         folder = scratch_folder(self)
         names = (msi.PROGRAM_FILE, "LICENSE.txt", "THIRD-PARTY-NOTICES.txt")
         for name in names:
@@ -361,7 +363,7 @@ class Installer(unittest.TestCase):
         with self.assertRaises(Failure):
             msi.source(folder, "1.0.0", chosen)
 
-    def test_the_check_writes_its_files_through_no_link(self):
+    def test_the_check_writes_its_files_through_no_link(self) -> None:
         """The files that the installer's check hands to Wine are written
         new into its scratch folder: a link put in their place beforehand,
         to a file of this user's, is refused and the file stays as it was.
@@ -403,7 +405,7 @@ class ExactVersions(unittest.TestCase):
     that is not of one package of one architecture is refused, and shown
     escaped, before apt is asked anything."""
 
-    def test_refuses_what_is_not_one_package_in_one_version(self):
+    def test_refuses_what_is_not_one_package_in_one_version(self) -> None:
         work = scratch_folder(self)
         (work / "bin").mkdir()
         for tool in ("dpkg", "dpkg-query", "dpkg-deb", "apt-config", "apt-get", "apt-cache", "apt-mark"):
@@ -412,7 +414,7 @@ class ExactVersions(unittest.TestCase):
         asked = work / "asked"
         environment = {**os.environ, "PATH": f"{work / 'bin'}:{os.environ['PATH']}", "ASKED": str(asked)}
 
-        def install(word: str) -> subprocess.CompletedProcess:
+        def install(word: str) -> subprocess.CompletedProcess[str]:
             return subprocess.run([ROOT / "tools" / "install-deps", "--exact", "program", word], env=environment,
                                   stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False, timeout=60)
 
@@ -465,7 +467,7 @@ class VerifyRelease(unittest.TestCase):
     TREE_FILES = ("tools/verify-release", "CMakePresets.json", "packaging/changelog",
                   "packaging/makeincrementor.spec", "tools/tooling")
 
-    def setUp(self):
+    def setUp(self) -> None:
         self.work = scratch_folder(self)
         self.tree = self.work / "tree"
         copy_files(self.TREE_FILES, self.tree)
@@ -522,7 +524,7 @@ class VerifyRelease(unittest.TestCase):
         self.assertIn(old, text)
         path.write_text(text.replace(old, new), encoding="utf-8")
 
-    def forge(self, change) -> None:
+    def forge(self, change: Callable[[Path], object]) -> None:
         """The download's source tarball made again with a change to the
         tree, with the genuine commit in its header, and SHA256SUMS and the
         buildinfo made to agree with it."""
@@ -552,7 +554,7 @@ class VerifyRelease(unittest.TestCase):
         return path.read_bytes()
 
     def verify(self, tree: Path | None = None, options: Sequence[str] = (),
-               **environment: str) -> subprocess.CompletedProcess:
+               **environment: str) -> subprocess.CompletedProcess[str]:
         """Runs verify-release from a tree on the download, and checks that
         it left the download as it was and showed nothing unescaped."""
         before = {path: path.read_bytes() for path in self.download.rglob("*")
@@ -576,7 +578,7 @@ class VerifyRelease(unittest.TestCase):
         self.assertLessEqual(len(kept), 1 if result.returncode else 0, kept)
         return result
 
-    def test_a_genuine_partial_download_matches(self):
+    def test_a_genuine_partial_download_matches(self) -> None:
         (self.download / "notes.txt").write_text("mine\n", encoding="utf-8")
         result = self.verify()
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
@@ -592,7 +594,7 @@ class VerifyRelease(unittest.TestCase):
         self.assertIn("SOURCE_DATE_EPOCH=1700000000 tools/release --source", arguments[-2])
         self.assertEqual(arguments[arguments.index("--user") + 1], "builder")
 
-    def test_makes_the_targets_of_the_files_downloaded(self):
+    def test_makes_the_targets_of_the_files_downloaded(self) -> None:
         static = [entry.preset for entry in targets.targets() if entry.kind == "linux-musl"]
         every = [entry.preset for entry in targets.targets()]
 
@@ -635,7 +637,7 @@ class VerifyRelease(unittest.TestCase):
                 for name in files | {self.source}:
                     self.assertIn(f"  matches  {name}\n", result.stdout)
 
-    def test_builds_again_the_source_that_the_release_built_in_its_version(self):
+    def test_builds_again_the_source_that_the_release_built_in_its_version(self) -> None:
         self.edit(self.buildinfo, "Environment:", "Built-Source-Depends:\n musl:loong64 (= 1.2.5-3.1~deb13u1)\n"
                   "Environment:")
         result = self.verify()
@@ -644,7 +646,7 @@ class VerifyRelease(unittest.TestCase):
         self.assertTrue(command.startswith("MAKEINCREMENTOR_MUSL_VERSION='1.2.5-3.1~deb13u1' SOURCE_DATE_EPOCH="),
                         command)
 
-    def test_a_release_of_some_targets_is_made_of_those_alone(self):
+    def test_a_release_of_some_targets_is_made_of_those_alone(self) -> None:
         # A release made with --target test: its SHA256SUMS lists the .deb
         # and the source; every file of it downloaded, or --all, makes that
         # target alone, and nothing is said to differ.
@@ -667,7 +669,7 @@ class VerifyRelease(unittest.TestCase):
                 self.assertIn(f"vouches for 2 files, each what {self.commit} makes: {self.source} {self.deb}",
                               result.stdout)
 
-    def test_from_the_tree_of_a_checked_source_tarball(self):
+    def test_from_the_tree_of_a_checked_source_tarball(self) -> None:
         unpacked = self.work / "unpacked"
         unpacked.mkdir()
         tree = tarball.unpack(self.download / self.source, unpacked, self.source.removesuffix(".tar.gz"))
@@ -688,10 +690,10 @@ class VerifyRelease(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("is not the tree of", result.stderr)
 
-    def test_a_hostile_download_runs_nothing_and_is_refused(self):
+    def test_a_hostile_download_runs_nothing_and_is_refused(self) -> None:
         other = self.source.replace(self.version, "9.9.9")
 
-        def another_version():
+        def another_version() -> None:
             """The version that the buildinfo names, with a source tarball of
             that version whose code would run."""
             self.edit(self.buildinfo, f"Version: {self.version}", "Version: 9.9.9")
@@ -699,42 +701,42 @@ class VerifyRelease(unittest.TestCase):
                 ("exec", f"{other.removesuffix('.tar.gz')}/tools/install-deps", MARKER_SCRIPT),
                 ("exec", f"{other.removesuffix('.tar.gz')}/tools/verify-release", MARKER_SCRIPT)])
 
-        def forged_source():
+        def forged_source() -> None:
             self.forge(lambda tree: (tree / "tools" / "tooling" / "project.py").write_text(
                 (tree / "tools" / "tooling" / "project.py").read_text(encoding="utf-8") + "BACKDOOR = True\n",
                 encoding="utf-8"))
 
-        def a_package_changed():
+        def a_package_changed() -> None:
             content = (self.download / self.deb).read_bytes()
             (self.download / self.deb).write_bytes(content[:-1] + b"!")
 
-        def a_package_larger_than_its_size():
+        def a_package_larger_than_its_size() -> None:
             with (self.download / self.deb).open("ab") as file:
                 file.write(b"\0")
 
-        def a_fifo():
+        def a_fifo() -> None:
             (self.download / self.deb).unlink()
             os.mkfifo(self.download / self.deb)
 
-        def a_device():
+        def a_device() -> None:
             (self.download / self.deb).unlink()
             try:
                 os.mknod(self.download / self.deb, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
             except PermissionError:
                 self.skipTest("this user may make no device")
 
-        def sums_a_fifo():
+        def sums_a_fifo() -> None:
             (self.download / checksums.NAME).unlink()
             os.mkfifo(self.download / checksums.NAME)
 
-        def a_file_of_another_release():
+        def a_file_of_another_release() -> None:
             (self.download / self.deb.replace(self.version, "9.9.9")).write_bytes(b"another\n")
 
-        def a_link_to_elsewhere():
+        def a_link_to_elsewhere() -> None:
             (self.download / self.deb).unlink()
             (self.download / self.deb).symlink_to("/etc/passwd")
 
-        def a_folder_that_does_not_list():
+        def a_folder_that_does_not_list() -> None:
             if os.geteuid() == 0:
                 self.skipTest("root lists any folder")
             self.download.chmod(0o300)
@@ -860,7 +862,7 @@ class VerifyRelease(unittest.TestCase):
                 self.assertIn(said, result.stdout + result.stderr)
                 self.assertFalse(self.ran.exists(), "the release was made of a download that was refused")
 
-    def restore_download(self, files: set[str] | None = None):
+    def restore_download(self, files: set[str] | None = None) -> None:
         """The genuine download again, as setUp made it, or with these files
         of the release."""
         self.download.chmod(0o700)
@@ -871,23 +873,23 @@ class VerifyRelease(unittest.TestCase):
         if self.ran.exists():
             self.ran.unlink()
 
-    def test_names_each_file_made_otherwise(self):
-        def made_otherwise():
+    def test_names_each_file_made_otherwise(self) -> None:
+        def made_otherwise() -> None:
             (self.made / checksums.NAME).write_text(
                 (self.made / checksums.NAME).read_text(encoding="utf-8").replace(
                     hashlib.sha256(f"the package {self.deb}\n".encode()).hexdigest(), "0" * 64), encoding="utf-8")
 
-        def not_made():
+        def not_made() -> None:
             lines = (self.made / checksums.NAME).read_text(encoding="utf-8").splitlines(keepends=True)
             (self.made / checksums.NAME).write_text("".join(line for line in lines if not line.endswith(
                 f"  {self.deb}\n")), encoding="utf-8")
 
-        def sbom_otherwise():
+        def sbom_otherwise() -> None:
             # Compared where every file was downloaded, and so made.
             self.write_release(self.download, self.contents, set(self.names))
             (self.made / self.sbom).write_text("{}\n", encoding="utf-8")
 
-        def other_versions():
+        def other_versions() -> None:
             self.edit(self.buildinfo, "dpkg (= 1.22.21)", "dpkg (= 1.22.22)", self.made)
             made_otherwise()
 
@@ -928,7 +930,7 @@ class CheckSbom(unittest.TestCase):
 
     FILES = {"a.deb": b"a package", "b.tar.gz": b"a source"}
 
-    def setUp(self):
+    def setUp(self) -> None:
         self.dist = scratch_folder(self)
         for name, content in self.FILES.items():
             (self.dist / name).write_bytes(content)
@@ -949,34 +951,34 @@ class CheckSbom(unittest.TestCase):
             "dependencies": [{"ref": "a.deb#program", "dependsOn": ["b.tar.gz"]}],
         }
 
-    def check(self, document: dict) -> subprocess.CompletedProcess:
+    def check(self, document: dict[str, Any]) -> subprocess.CompletedProcess[str]:
         (self.dist / project.SBOM.file_name).write_text(json.dumps(document), encoding="utf-8")
         return subprocess.run([ROOT / "tools" / "check-sbom", self.dist], capture_output=True, text=True, check=False)
 
-    def test_a_valid_sbom_passes(self):
+    def test_a_valid_sbom_passes(self) -> None:
         result = self.check(self.valid)
         self.assertEqual(result.returncode, 0, result.stderr)
 
-    def test_each_fault_fails(self):
-        def wrong_hash(document):
+    def test_each_fault_fails(self) -> None:
+        def wrong_hash(document: dict[str, Any]) -> None:
             document["components"][1]["hashes"][1]["content"] = "0" * 128
 
-        def missing_name(document):
+        def missing_name(document: dict[str, Any]) -> None:
             del document["components"][0]["name"]
 
-        def unknown_field(document):
+        def unknown_field(document: dict[str, Any]) -> None:
             document["colour"] = "blue"
 
-        def bad_date(document):
+        def bad_date(document: dict[str, Any]) -> None:
             document["metadata"]["timestamp"] = "yesterday"
 
-        def unnamed_file(document):
+        def unnamed_file(document: dict[str, Any]) -> None:
             del document["components"][1]
 
-        def file_not_released(document):
+        def file_not_released(document: dict[str, Any]) -> None:
             document["components"].append({**document["components"][1], "bom-ref": "c.rpm", "name": "c.rpm"})
 
-        def dangling_dependency(document):
+        def dangling_dependency(document: dict[str, Any]) -> None:
             document["dependencies"][0]["dependsOn"] = ["c.rpm"]
 
         cases = {wrong_hash: "SHA-512 of b.tar.gz", missing_name: "'name' is a required property",
@@ -1001,7 +1003,7 @@ class CheckImage(unittest.TestCase):
     FILES = {"bin/makeIncrementor": (0o755, Path(os.path.realpath("/bin/true")).read_bytes()),
              "share/doc/makeincrementor/copyright": (0o644, b"the licence")}
 
-    def setUp(self):
+    def setUp(self) -> None:
         # Imported here: the check needs pyelftools, which the other tests
         # do not.
         from ..check import oci as check  # pylint: disable=import-outside-toplevel
@@ -1030,7 +1032,7 @@ class CheckImage(unittest.TestCase):
         """Writes the archive of one target whose record makes oci:PLATFORM."""
         release = self.release
 
-        def stage(made, preset, prefix, folder, *options):
+        def stage(made: Release, preset: str, prefix: str, folder: Path, *options: str) -> None:
             del preset, options
             for name, (mode, data) in {**self.FILES, **({extra: (0o644, b"more")} if extra else {})}.items():
                 path = folder / prefix.lstrip("/") / name
@@ -1058,7 +1060,7 @@ class CheckImage(unittest.TestCase):
         with unittest.mock.patch.object(targets, "targets", lambda: (record,)):
             self.check.check_image(record.preset, record.packages[1], self.dist)
 
-    def test_a_release_passes_and_is_the_same_bytes_again(self):
+    def test_a_release_passes_and_is_the_same_bytes_again(self) -> None:
         self.write("amd64")
         self.checked()
         archive = self.dist / Package("oci", "amd64").file_name
@@ -1066,8 +1068,8 @@ class CheckImage(unittest.TestCase):
         self.write("amd64")
         self.assertEqual(first, archive.read_bytes())
 
-    def test_each_fault_fails(self):
-        def tampered_blob():
+    def test_each_fault_fails(self) -> None:
+        def tampered_blob() -> None:
             self.write("amd64")
             archive = self.dist / Package("oci", "amd64").file_name
             with tarfile.open(archive) as read:
@@ -1080,7 +1082,8 @@ class CheckImage(unittest.TestCase):
                         data = data[:-1] + bytes([data[-1] ^ 1])
                     written.addfile(member, io.BytesIO(data) if data is not None else None)
 
-        cases = {
+        cases: dict[str, tuple[Callable[[], object], str, str]] = {
+            # case: (the fault put into the release, the platform checked, what the check says)
             "a platform that is not its program's": (lambda: self.write("arm64"), "arm64",
                                                      "program is for {'architecture': 'amd64'"),
             "another platform than the records'": (lambda: self.write("amd64"), "arm_v7", "the targets' records"),
