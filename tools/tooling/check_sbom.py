@@ -104,7 +104,7 @@ def content_errors(document: dict[str, Any], dist: Path) -> list[str]:
 def main(words: list[str]) -> int:
     """Checks the SBOM of the release in a folder."""
     parser = argparse.ArgumentParser(prog="tools/check-sbom", description=__doc__.split("\n\n", maxsplit=1)[0])
-    parser.add_argument("dist", nargs="?", type=Path, default=project.ROOT / "build" / "dist", metavar="DIST",
+    parser.add_argument("dist", nargs="?", type=Path, default=project.DIST, metavar="DIST",
                         help="the folder of the release (build/dist)")
     dist = parser.parse_args(words).dist
     path = dist / project.SBOM.file_name

@@ -23,6 +23,11 @@ CHANGELOG = ROOT / "packaging" / "changelog"
 SPEC = ROOT / "packaging" / "makeincrementor.spec"
 EXPECTED_OUTPUT = ROOT / "tests" / "expected-output"
 NAME = "makeincrementor"
+# The build trees, each in a folder of its preset's name, as
+# CMakePresets.json's binaryDir has them, and the release's files in a
+# folder beside them.
+BUILD = ROOT / "build"
+DIST = BUILD / "dist"
 # The program, as CMakeLists.txt names its executable.
 PROGRAM = "makeIncrementor"
 
@@ -169,6 +174,11 @@ def mirror() -> str:
         fail(f"apt takes no main component of {codename()} from a mirror "
              "(or needs an `apt-get update`)")
     return uris[0]
+
+
+def build_tree(preset: str) -> Path:
+    """A preset's build tree."""
+    return BUILD / preset
 
 
 def expected_output(crlf: bool = False) -> bytes:

@@ -107,7 +107,7 @@ def purl(name: str, arch: str, version: str = "") -> PackageURL:
 def linked(preset: str, program: str) -> list[Component]:
     """The Debian packages that a static program's link took code from, as
     components of the program."""
-    return linked_from(project.ROOT / "build" / preset / LINKED_PACKAGES, program)
+    return linked_from(project.build_tree(preset) / LINKED_PACKAGES, program)
 
 
 def linked_from(path: Path, program: str) -> list[Component]:

@@ -21,7 +21,7 @@ from pathlib import Path
 from typing import Any
 
 from .commands import fail, offline
-from .project import NAME, ROOT, SOURCE, Package
+from .project import BUILD, NAME, ROOT, SOURCE, Package, build_tree
 
 PRESETS = ROOT / "CMakePresets.json"
 # The key of the project's own map in a preset's vendor map.
@@ -96,7 +96,7 @@ class Target:
         if not root:
             return None
         found = Path(root.replace("${sourceDir}", str(ROOT)))
-        if not found.is_relative_to(ROOT / "build"):
+        if not found.is_relative_to(BUILD):
             fail(f"{self.preset}: its MAKEINCREMENTOR_MUSL_ROOT, {root}, is not in the build tree "
                  "(${sourceDir}/build/...)")
         return found
@@ -314,7 +314,7 @@ def build_and_test(preset: str) -> list[list[str]]:
     with no network where this machine lets it be so (offline): what a
     build runs, CMake's scripts and the tests, needs none, and a tree that
     is not what it should be gets none to reach."""
-    tree = f"build/{preset}"
+    tree = str(build_tree(preset))
     return [[*offline(), *command] for command in
             (["cmake", "--preset", preset, "--fresh"], ["cmake", "--build", tree],
              ["ctest", "--test-dir", tree, *CTEST_OPTIONS, "-j", str(CTEST_JOBS)])]

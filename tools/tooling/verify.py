@@ -316,7 +316,7 @@ def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[ta
     status = subprocess.run([str(project.ROOT / "tools" / "in-fresh-debian"), *(["--verbose"] if verbose else []),
                              "--suite", project.RELEASE_DEBIAN[1],
                              "--user", "builder", "--source", str(trusted.source), "--prepare", prepare,
-                             "--into", str(made), command, "build/dist"],
+                             "--into", str(made), command, str(project.DIST.relative_to(project.ROOT))],
                             stdin=subprocess.DEVNULL, check=False).returncode
     if status != 0:
         say(f"the release could not be made (exit status {status})")

@@ -13,7 +13,7 @@ from collections.abc import Callable
 from pathlib import Path
 from typing import Any, TypeVar, overload
 
-from .. import binaries
+from .. import binaries, project
 from ..commands import Command, fail, output
 from ..project import Package
 
@@ -21,7 +21,7 @@ from ..project import Package
 Program = TypeVar("Program")
 
 
-DIST = Path("build", "dist")
+DIST = project.DIST
 
 
 def stdout_of(command: Command, **options: Any) -> str:
@@ -41,7 +41,7 @@ def report(command: Command, failure: str, **options: Any) -> None:
 def cmake_cache(preset: str) -> dict[str, str]:
     """The CMake cache of a preset's build: how it runs its programs, and its
     binutils."""
-    path = Path("build", preset, "CMakeCache.txt")
+    path = project.build_tree(preset) / "CMakeCache.txt"
     if not path.is_file():
         fail(f"no {path}: tools/release builds every target")
     values = {}

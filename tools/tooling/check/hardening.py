@@ -11,7 +11,7 @@ from collections.abc import Callable
 from pathlib import Path
 from typing import NamedTuple
 
-from .. import binaries
+from .. import binaries, project
 from ..commands import fail
 from .common import cmake_cache, emulator, stdout_of
 
@@ -146,13 +146,13 @@ def check_code(preset: str, program: binaries.Elf) -> None:
     """What the compiler's hardening shows in the program's own code, read in
     the build's program, with its symbols, after checking that the packaged
     program has the same code."""
-    built = binaries.elf(Path("build", preset, "makeIncrementor"))
+    built = binaries.elf(project.build_tree(preset) / project.PROGRAM)
     text = built.section_data(".text")
     if not text or text != program.section_data(".text"):
         fail(f"{program.path}: not the code of {built.path}")
     objdump = cmake_cache(preset).get("CMAKE_OBJDUMP")
     if not objdump:
-        fail(f"build/{preset} names no objdump")
+        fail(f"{project.build_tree(preset)} names no objdump")
     shown = processor(built).code(built.path, functools.partial(instructions, objdump, built))
     print(f"{program.path}: {shown}")
 
@@ -188,7 +188,7 @@ def check_static(preset: str, program: binaries.Elf, notices: Path) -> None:
     if "Upstream-Name: musl" not in notices.read_text(encoding="utf-8").splitlines():
         fail(f"{notices} holds no notice of musl")
     if ";-L;" in f";{emulator(preset)};":
-        fail(f"build/{preset} runs its programs with a library tree for qemu")
+        fail(f"{project.build_tree(preset)} runs its programs with a library tree for qemu")
     check_code(preset, program)
     print(f"{program.path}: static PIE, {program.path.stat().st_size} bytes "
           f"({program.loaded_bytes} loaded), musl's notice beside it")

@@ -221,7 +221,7 @@ def tests_run(log: Path) -> str:
 def build_target(preset: str) -> bool:
     """Configures, builds and tests a target afresh, with all it prints in a
     log in its build tree."""
-    log = project.ROOT / "build" / preset / "release.log"
+    log = project.build_tree(preset) / "release.log"
     log.parent.mkdir(parents=True, exist_ok=True)
     status = 0
     with log.open("wb") as file:
@@ -341,7 +341,7 @@ def keep_failed(chosen: tuple[targets.Target, ...]) -> str:
     taken for a release; what to say of it."""
     DIST.rename(FAILED)
     for entry in chosen:
-        log = project.ROOT / "build" / entry.preset / "release.log"
+        log = project.build_tree(entry.preset) / "release.log"
         if log.is_file():
             (FAILED / "logs").mkdir(exist_ok=True)
             shutil.copyfile(log, FAILED / "logs" / f"{entry.preset}.log")

@@ -105,7 +105,7 @@ def build_packages(preset: str) -> set[str]:
     """The Debian packages that made a build's program: those holding the
     tools that built it and stripped it, the headers it read, and what the
     compiler driver says it runs and links."""
-    build = Path("build", preset)
+    build = project.build_tree(preset)
     commands = ninja(build, "commands", project.PROGRAM)
     if not commands:
         fail(f"ninja has no commands that build {project.PROGRAM}")

@@ -19,7 +19,7 @@ from .. import binaries, project, targets as targets_
 from ..commands import fail, run, with_environment
 
 TOOL = "release"
-DIST = project.ROOT / "build" / "dist"
+DIST = project.DIST
 SAY_LOCK = threading.Lock()
 
 
@@ -83,7 +83,7 @@ def stage(release: Release, preset: str, prefix: str, folder: Path, *options: st
     canonical permissions and dates; the options go to cmake --install."""
     if folder.exists():
         shutil.rmtree(folder)
-    run(["cmake", "--install", f"build/{preset}", "--prefix", prefix, *options],
+    run(["cmake", "--install", project.build_tree(preset), "--prefix", prefix, *options],
         env=with_environment(DESTDIR=str(folder)), stdout=subprocess.DEVNULL)
     set_modes(folder)
     set_dates(files_under(folder), release.epoch)
