@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The project's vocabulary, each fact read from the file that owns it: the
 version and the maintainer (packaging/changelog), the name of every package
-file, the rpm release (packaging/makeincrementor.spec), the Debian release and
+file, the rpm release (the RPM recipe in packaging/), the Debian release and
 architecture of this machine and its mirror, and the program's expected
 output (tests/expected-output). The targets are in targets.py."""
 
@@ -20,7 +20,7 @@ from .commands import fail, output
 
 ROOT = Path(__file__).resolve().parent.parent.parent
 CHANGELOG = ROOT / "packaging" / "changelog"
-SPEC = ROOT / "packaging" / "makeincrementor.spec"
+RPM_RECIPE = ROOT / "packaging" / "makeincrementor.spec"
 EXPECTED_OUTPUT = ROOT / "tests" / "expected-output"
 NAME = "makeincrementor"
 # The build trees, each in a folder of its preset's name, as
@@ -130,9 +130,9 @@ def licence() -> str:
 
 @functools.cache
 def rpm_release() -> str:
-    found = re.search(r"^Release:\s*(\S+)\s*$", SPEC.read_text(encoding="utf-8"), re.MULTILINE)
+    found = re.search(r"^Release:\s*(\S+)\s*$", RPM_RECIPE.read_text(encoding="utf-8"), re.MULTILINE)
     if not found:
-        fail(f"{SPEC} has no Release:")
+        fail(f"{RPM_RECIPE} has no Release:")
     return found.group(1)
 
 
