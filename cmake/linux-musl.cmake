@@ -7,9 +7,12 @@
 # package), MAKEINCREMENTOR_TRIPLE (the GNU triple of the GCC that compiles
 # for it) and, for another machine than this one, MAKEINCREMENTOR_PROCESSOR
 # (as `uname -m` says it on the target) and MAKEINCREMENTOR_QEMU (the
-# qemu-user program for the target); and MAKEINCREMENTOR_SINCE_DEBIAN where
+# qemu-user program for the target); MAKEINCREMENTOR_SINCE_DEBIAN where
 # only a later Debian release than the oldest the project builds on has that
-# musl (or a compiler that links it).
+# musl (or a compiler that links it); and MAKEINCREMENTOR_MUSL_ROOT where
+# Debian has no musl-dev of that architecture: the folder that
+# tools/build-musl unpacks the musl-dev it builds from Debian's source
+# package into, with its /usr/include/TRIPLE and /usr/lib/TRIPLE.
 # Meant for a static build:
 #   -DMAKEINCREMENTOR_STATIC=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON
 # links a static PIE that needs no loader and no shared library, which is
@@ -24,9 +27,10 @@
 include(${CMAKE_CURRENT_LIST_DIR}/toolchain-parameters.cmake)
 makeincrementor_toolchain_parameters(
   REQUIRED MAKEINCREMENTOR_MUSL_TRIPLE MAKEINCREMENTOR_MUSL_ARCH MAKEINCREMENTOR_TRIPLE
-  OPTIONAL MAKEINCREMENTOR_PROCESSOR MAKEINCREMENTOR_QEMU MAKEINCREMENTOR_SINCE_DEBIAN)
-set(MUSL_INCLUDE_DIR /usr/include/${MAKEINCREMENTOR_MUSL_TRIPLE})
-set(MUSL_LIBRARY_DIR /usr/lib/${MAKEINCREMENTOR_MUSL_TRIPLE})
+  OPTIONAL MAKEINCREMENTOR_PROCESSOR MAKEINCREMENTOR_QEMU MAKEINCREMENTOR_SINCE_DEBIAN
+    MAKEINCREMENTOR_MUSL_ROOT)
+set(MUSL_INCLUDE_DIR ${MAKEINCREMENTOR_MUSL_ROOT}/usr/include/${MAKEINCREMENTOR_MUSL_TRIPLE})
+set(MUSL_LIBRARY_DIR ${MAKEINCREMENTOR_MUSL_ROOT}/usr/lib/${MAKEINCREMENTOR_MUSL_TRIPLE})
 set(musl_gxx ${MAKEINCREMENTOR_TRIPLE}-g++)
 
 if(MAKEINCREMENTOR_QEMU)
@@ -42,13 +46,23 @@ endif()
 # What is missing is said before anything is compiled, by the Debian package
 # that brings it.
 include(${CMAKE_CURRENT_LIST_DIR}/missing-tool.cmake)
+# A function, whose parent scope the error's macro leaves its compiler in.
+function(linux_musl_not_built file)
+  makeincrementor_stop_with_this_error()
+  message(FATAL_ERROR "musl for ${MAKEINCREMENTOR_MUSL_TRIPLE} is missing (no ${file}): Debian has no "
+    "musl-dev:${MAKEINCREMENTOR_MUSL_ARCH}, and `tools/build-musl $ENV{MAKEINCREMENTOR_PRESET}` builds it "
+    "from Debian's source package into ${MAKEINCREMENTOR_MUSL_ROOT}, as tools/release and "
+    "tools/build-target do.")
+endfunction()
 find_program(musl_gxx_program ${musl_gxx} NO_CACHE)
 if(NOT musl_gxx_program)
   makeincrementor_missing_tool_since("${MAKEINCREMENTOR_SINCE_DEBIAN}" "${musl_gxx} was not found"
     ${musl_gxx_package} linux)
 endif()
 foreach(file IN ITEMS ${MUSL_INCLUDE_DIR}/stdio.h ${MUSL_LIBRARY_DIR}/libc.a)
-  if(NOT EXISTS ${file})
+  if(NOT EXISTS ${file} AND MAKEINCREMENTOR_MUSL_ROOT)
+    linux_musl_not_built(${file})
+  elseif(NOT EXISTS ${file})
     makeincrementor_missing_tool_since("${MAKEINCREMENTOR_SINCE_DEBIAN}"
       "musl for ${MAKEINCREMENTOR_MUSL_TRIPLE} is missing (no ${file})" ${musl_package} linux)
   endif()

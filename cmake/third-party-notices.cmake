@@ -7,12 +7,18 @@
 # objects, those under the build tree, need none. Beside them it writes the
 # list of those packages for the release's SBOM (tools/release).
 #
-# usage: cmake -DMAP=FILE -DBUILD_DIR=DIR -DOUTPUT=FILE -DPACKAGES=FILE [-DCRLF=ON] -P third-party-notices.cmake
+# usage: cmake -DMAP=FILE -DBUILD_DIR=DIR -DOUTPUT=FILE -DPACKAGES=FILE [-DCRLF=ON] [-DBUILT_ROOT=DIR]
+#              -P third-party-notices.cmake
 #   MAP        the map that the link wrote (ld -Map)
 #   BUILD_DIR  the directory the link ran in, which relative names are from
 #   OUTPUT     the notices to write, with CRLF line ends if CRLF is set
 #   PACKAGES   the packages, one a line: the package, its architecture, its
-#              version and its source package, separated by tabs
+#              version and its source package, separated by tabs, and for a
+#              package built here a fifth field, "built"
+#   BUILT_ROOT where a package built here from Debian's source was unpacked
+#              (tools/build-musl): no package installed here owns its
+#              files, and its BUILT_FROM names it as PACKAGES does, with
+#              the version of the source it was built from
 
 foreach(name IN ITEMS MAP BUILD_DIR OUTPUT PACKAGES)
   if(NOT DEFINED ${name})
@@ -56,12 +62,34 @@ if(NOT files)
 endif()
 
 # The package that owns each file, by the name dpkg knows it under: the name
-# as the linker gave it, made absolute, or else the file it links to.
+# as the linker gave it, made absolute, or else the file it links to; or
+# the package built here that it was unpacked from.
+set(built_fields "")
+if(BUILT_ROOT)
+  file(STRINGS ${BUILT_ROOT}/BUILT_FROM built_fields)
+  if(NOT built_fields MATCHES "^[^\t]+\t[^\t]+\t[^\t]+\t[^\t]+$")
+    message(FATAL_ERROR "third-party-notices.cmake: ${BUILT_ROOT}/BUILT_FROM names no package")
+  endif()
+  string(REPLACE "\t" ";" built_fields "${built_fields}")
+  list(GET built_fields 0 built_name)
+  list(GET built_fields 1 built_arch)
+  set(built_package ${built_name}:${built_arch})
+endif()
+
 set(packages "")
 foreach(file IN LISTS files)
   set(owner "")
+  if(BUILT_ROOT)
+    cmake_path(IS_PREFIX BUILT_ROOT ${file} NORMALIZE built)
+    if(built)
+      set(owner ${built_package})
+    endif()
+  endif()
   file(REAL_PATH ${file} real)
   foreach(name IN LISTS file real)
+    if(owner)
+      break()
+    endif()
     execute_process(COMMAND dpkg-query --search ${name}
       OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     # Lines of "PACKAGE[:ARCH][, ...]: NAME"; a diverted file has others too.
@@ -85,6 +113,12 @@ foreach(file IN LISTS files)
       "which the program contains: its licence notice cannot be found")
   endif()
   string(MAKE_C_IDENTIFIER ${owner} key)
+  # A file built here is named where its package puts it, not by the build
+  # tree's folder, which is the builder's and differs from build to build.
+  if(BUILT_ROOT AND owner STREQUAL built_package)
+    cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${BUILT_ROOT} OUTPUT_VARIABLE file)
+    set(file /${file})
+  endif()
   list(APPEND files_of_${key} ${file})
   list(APPEND packages ${owner})
 endforeach()
@@ -99,22 +133,31 @@ string(CONCAT text
 set(rule "==============================================================================")
 set(list "")
 foreach(package IN LISTS packages)
-  execute_process(COMMAND dpkg-query --show "--showformat=\${Package}\t\${Architecture}\t\${Version}\t\${source:Package}\n"
-      ${package}
-    OUTPUT_VARIABLE fields RESULT_VARIABLE status)
-  if(NOT status EQUAL 0 OR NOT fields MATCHES "^[^\t\n]+\t[^\t\n]+\t[^\t\n]+\t[^\t\n]+\n$")
-    message(FATAL_ERROR "third-party-notices.cmake: dpkg-query gives no version of ${package}")
-  endif()
-  string(APPEND list "${fields}")
   string(REGEX REPLACE ":.*" "" name ${package})
-  set(copyright /usr/share/doc/${name}/copyright)
+  set(heading ${package})
+  if(BUILT_ROOT AND package STREQUAL built_package)
+    list(GET built_fields 2 built_version)
+    list(GET built_fields 3 built_source)
+    string(APPEND list "${name}\t${built_arch}\t${built_version}\t${built_source}\tbuilt\n")
+    set(heading "${package}, built here from Debian's source package ${built_source} ${built_version}")
+    set(copyright ${BUILT_ROOT}/usr/share/doc/${name}/copyright)
+  else()
+    execute_process(COMMAND dpkg-query --show "--showformat=\${Package}\t\${Architecture}\t\${Version}\t\${source:Package}\n"
+        ${package}
+      OUTPUT_VARIABLE fields RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT fields MATCHES "^[^\t\n]+\t[^\t\n]+\t[^\t\n]+\t[^\t\n]+\n$")
+      message(FATAL_ERROR "third-party-notices.cmake: dpkg-query gives no version of ${package}")
+    endif()
+    string(APPEND list "${fields}")
+    set(copyright /usr/share/doc/${name}/copyright)
+  endif()
   if(NOT EXISTS ${copyright})
     message(FATAL_ERROR "third-party-notices.cmake: ${package} has no ${copyright}")
   endif()
   file(READ ${copyright} notice)
   string(MAKE_C_IDENTIFIER ${package} key)
   list(JOIN files_of_${key} "\n  " taken)
-  string(APPEND text "\n${rule}\n${package}\n  ${taken}\n${rule}\n\n${notice}")
+  string(APPEND text "\n${rule}\n${heading}\n  ${taken}\n${rule}\n\n${notice}")
 endforeach()
 
 if(CRLF)

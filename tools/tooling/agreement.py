@@ -114,7 +114,7 @@ def document_problems(readme: Path = README, windows_readme: Path = WINDOWS_READ
     for release in sorted(set(re.findall(r"makeincrementor-\$\{version[^}]*\}-([^.]+)\.[a-z0-9_]+\.rpm", text))
                           - {project.rpm_release()}):
         problems.append(f"{readme.name} names an .rpm of the rpm release {release}, and "
-                        f"{project.SPEC.relative_to(project.ROOT)} makes {project.rpm_release()}")
+                        f"{project.RPM_RECIPE.relative_to(project.ROOT)} makes {project.rpm_release()}")
     # And its Arch Linux package by the package's release, pacman's pkgrel.
     for release in sorted(set(re.findall(r"makeincrementor-\$\{version[^}]*\}-([^-]+)-.*?\.pkg\.tar\.zst", text))
                           - {project.PACMAN_RELEASE}):

@@ -20,6 +20,7 @@ import argparse
 import functools
 import sys
 from pathlib import Path
+from typing import Any
 from xml.etree import ElementTree
 
 try:
@@ -78,7 +79,7 @@ class Elf:
     def needed(self) -> list[str]:
         return [str(value) for value in self.tags("DT_NEEDED")]
 
-    def segments_of(self, kind: str) -> list[dict]:
+    def segments_of(self, kind: str) -> list[dict[str, Any]]:
         return [segment for segment in self.segments if segment["p_type"] == kind]
 
     @property

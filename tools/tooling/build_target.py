@@ -1,13 +1,14 @@
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
 """Configures, builds and tests release targets afresh, each in build/PRESET,
-with the commands that the release runs for each (targets.build_and_test)."""
+with the commands that the release runs for each (targets.build_and_test),
+after the musl that a target builds from Debian's source (musl.py)."""
 
 from __future__ import annotations
 
 import argparse
 
-from . import targets
+from . import musl, targets
 from .commands import describe, run
 
 
@@ -18,6 +19,8 @@ def main(words: list[str]) -> int:
                         choices=[entry.preset for entry in targets.targets()],
                         help="a release target's preset (tools/project presets lists them)")
     for preset in parser.parse_args(words).presets:
+        if targets.target(preset).musl_root:
+            print(f"build-target: {preset}: {musl.make(targets.target(preset))}", flush=True)
         for command in targets.build_and_test(preset):
             print(f"build-target: {describe(command)}", flush=True)
             run(command)

@@ -24,7 +24,9 @@ import hashlib
 import json
 import re
 import sys
+from collections.abc import Iterator
 from pathlib import Path
+from typing import Any
 
 import jsonschema
 from cyclonedx.schema import SchemaVersion
@@ -62,7 +64,7 @@ def schema_errors(text: str) -> list[str]:
     return [f"not valid CycloneDX 1.6 at {where}: {found.message}"]
 
 
-def references(components: list[dict]):
+def references(components: list[dict[str, Any]]) -> Iterator[str]:
     """The bom-ref of each component, and of those that it holds."""
     for component in components:
         if "bom-ref" in component:
@@ -70,7 +72,7 @@ def references(components: list[dict]):
         yield from references(component.get("components", []))
 
 
-def content_errors(document: dict, dist: Path) -> list[str]:
+def content_errors(document: dict[str, Any], dist: Path) -> list[str]:
     """What the SBOM says of the release's files that is not so."""
     errors = []
     # The files of the release that made it, whichever they are.
@@ -102,7 +104,7 @@ def content_errors(document: dict, dist: Path) -> list[str]:
 def main(words: list[str]) -> int:
     """Checks the SBOM of the release in a folder."""
     parser = argparse.ArgumentParser(prog="tools/check-sbom", description=__doc__.split("\n\n", maxsplit=1)[0])
-    parser.add_argument("dist", nargs="?", type=Path, default=project.ROOT / "build" / "dist", metavar="DIST",
+    parser.add_argument("dist", nargs="?", type=Path, default=project.DIST, metavar="DIST",
                         help="the folder of the release (build/dist)")
     dist = parser.parse_args(words).dist
     path = dist / project.SBOM.file_name

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The project's vocabulary, each fact read from the file that owns it: the
 version and the maintainer (packaging/changelog), the name of every package
-file, the rpm release (packaging/makeincrementor.spec), the Debian release and
+file, the rpm release (the RPM recipe in packaging/), the Debian release and
 architecture of this machine and its mirror, and the program's expected
 output (tests/expected-output). The targets are in targets.py."""
 
@@ -20,9 +20,14 @@ from .commands import fail, output
 
 ROOT = Path(__file__).resolve().parent.parent.parent
 CHANGELOG = ROOT / "packaging" / "changelog"
-SPEC = ROOT / "packaging" / "makeincrementor.spec"
+RPM_RECIPE = ROOT / "packaging" / "makeincrementor.spec"
 EXPECTED_OUTPUT = ROOT / "tests" / "expected-output"
 NAME = "makeincrementor"
+# The build trees, each in a folder of its preset's name, as
+# CMakePresets.json's binaryDir has them, and the release's files in a
+# folder beside them.
+BUILD = ROOT / "build"
+DIST = BUILD / "dist"
 # The program, as CMakeLists.txt names its executable.
 PROGRAM = "makeIncrementor"
 
@@ -125,9 +130,9 @@ def licence() -> str:
 
 @functools.cache
 def rpm_release() -> str:
-    found = re.search(r"^Release:\s*(\S+)\s*$", SPEC.read_text(encoding="utf-8"), re.MULTILINE)
+    found = re.search(r"^Release:\s*(\S+)\s*$", RPM_RECIPE.read_text(encoding="utf-8"), re.MULTILINE)
     if not found:
-        fail(f"{SPEC} has no Release:")
+        fail(f"{RPM_RECIPE} has no Release:")
     return found.group(1)
 
 
@@ -169,6 +174,11 @@ def mirror() -> str:
         fail(f"apt takes no main component of {codename()} from a mirror "
              "(or needs an `apt-get update`)")
     return uris[0]
+
+
+def build_tree(preset: str) -> Path:
+    """A preset's build tree."""
+    return BUILD / preset
 
 
 def expected_output(crlf: bool = False) -> bytes:

@@ -10,7 +10,9 @@ component with its SHA-256 and SHA-512, and each package holds the program.
 A static program (the tarballs, the .rpms, the Arch Linux packages, the
 zips) holds what its link took from Debian's packages, as the link map
 showed it (cmake/third-party-notices.cmake lists them in each build tree): each
-package with its version and its SPDX licence. A .deb's program depends on
+package with its version and its SPDX licence; or, for a musl that the
+release built from Debian's source package (tooling/musl.py), that source
+package, in the version built, as Debian's package URLs name a source. A .deb's program depends on
 the libraries that the .deb's Depends names, with the versions it asks for.
 The dependencies say what each program needs, contained or not. The library
 adds an entry with none for the release and for each top-level component:
@@ -105,7 +107,12 @@ def purl(name: str, arch: str, version: str = "") -> PackageURL:
 def linked(preset: str, program: str) -> list[Component]:
     """The Debian packages that a static program's link took code from, as
     components of the program."""
-    path = project.ROOT / "build" / preset / LINKED_PACKAGES
+    return linked_from(project.build_tree(preset) / LINKED_PACKAGES, program)
+
+
+def linked_from(path: Path, program: str) -> list[Component]:
+    """The packages that a list of cmake/third-party-notices.cmake names, as
+    components of the program."""
     try:
         lines = path.read_text(encoding="utf-8").splitlines()
     except OSError:
@@ -113,9 +120,20 @@ def linked(preset: str, program: str) -> list[Component]:
     components = []
     for line in lines:
         fields = line.split("\t")
-        if len(fields) != 4:
-            fail(f"{path}: not a package, its architecture, version and source: {line}")
-        name, arch, version, source = fields
+        if len(fields) not in (4, 5) or fields[4:] not in ([], ["built"]):
+            fail(f"{path}: not a package, its architecture, version and source, and whether it was built here: "
+                 f"{line}")
+        name, arch, version, source = fields[:4]
+        if fields[4:]:
+            # No archive has this package: it is the source package, in
+            # the version that the archive has, built here for arch.
+            components.append(Component(
+                type=ComponentType.LIBRARY, bom_ref=f"{program}#{source}:source", name=source, version=version,
+                purl=purl(source, "source", version), licenses=[LicenseExpression(licence(source))],
+                description=f"code that the link took from {name} for {arch}, built for the release from "
+                            f"Debian's source package {source} {version}",
+            ))
+            continue
         components.append(Component(
             type=ComponentType.LIBRARY, bom_ref=f"{program}#{name}:{arch}", name=name, version=version,
             purl=purl(name, arch, version), licenses=[LicenseExpression(licence(source))],

@@ -47,18 +47,19 @@ def read(path: Path, names: Iterable[str] | None) -> dict[str, str]:
     order; each name must be one of NAMES, where they are given, and listed
     once."""
     allowed = None if names is None else set(names)
+    where = shown(str(path))
     sums: dict[str, str] = {}
     for number, line in enumerate(read_document(path).removesuffix("\n").split("\n"), 1):
         digest, separator, name = line.partition("  ")
         if not separator or not SHA256.fullmatch(digest) or not name:
-            fail(f"{path}:{number}: not a SHA-256 and a file name: {shown(line)}")
+            fail(f"{where}:{number}: not a SHA-256 and a file name: {shown(line)}")
         if allowed is not None and name not in allowed:
-            fail(f"{path}:{number}: {shown(name)} is no file of this release")
+            fail(f"{where}:{number}: {shown(name)} is no file of this release")
         if name in sums:
-            fail(f"{path}:{number}: {name} is listed twice")
+            fail(f"{where}:{number}: {shown(name)} is listed twice")
         sums[name] = digest
     if not sums:
-        fail(f"{path} lists no file")
+        fail(f"{where} lists no file")
     return sums
 
 

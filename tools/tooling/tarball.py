@@ -49,9 +49,9 @@ def commit(tarball: Path) -> str:
         with tarfile.open(tarball) as archive:
             found = (archive.pax_headers or {}).get("comment", "")
     except (OSError, tarfile.TarError) as error:
-        fail(f"{tarball} does not read as a tarball: {shown(str(error))}")
+        fail(f"{shown(str(tarball))} does not read as a tarball: {shown(str(error))}")
     if not re.fullmatch(r"[0-9a-f]{40}|[0-9a-f]{64}", found):
-        fail(f"{tarball} names no commit in its header: git archive did not write it")
+        fail(f"{shown(str(tarball))} names no commit in its header: git archive did not write it")
     return found
 
 
@@ -59,7 +59,7 @@ def _data(archive: tarfile.TarFile, member: tarfile.TarInfo) -> IO[bytes]:
     """The bytes of a plain file of a tarball."""
     data = archive.extractfile(member)
     if data is None:
-        fail(f"{member.name} of the tarball holds no data")
+        fail(f"{shown(member.name)} of the tarball holds no data")
     return data
 
 
@@ -72,18 +72,18 @@ def _members(archive: tarfile.TarFile, tarball: Path, top: str) -> list[tuple[ta
         parts = PurePosixPath(member.name).parts
         # An absolute name's first part is "/".
         if ".." in parts or parts[:1] != (top,):
-            fail(f"{tarball} holds {shown(member.name)}, which is not inside {top}/")
+            fail(f"{shown(str(tarball))} holds {shown(member.name)}, which is not inside {top}/")
         if not (member.isdir() or member.isreg() or member.issym()):
-            fail(f"{tarball} holds {shown(member.name)}, which is no file, folder or symbolic link")
+            fail(f"{shown(str(tarball))} holds {shown(member.name)}, which is no file, folder or symbolic link")
         size += member.size
         if len(members) == MAX_MEMBERS or size > MAX_BYTES:
-            fail(f"{tarball} holds more than {MAX_MEMBERS} members or {MAX_BYTES // 1024 // 1024} MiB, "
+            fail(f"{shown(str(tarball))} holds more than {MAX_MEMBERS} members or {MAX_BYTES // 1024 // 1024} MiB, "
                  "which no source of this project comes near")
         members.append((member, parts[1:]))
     links = {parts for member, parts in members if member.issym()}
     for member, parts in members:
         if any(parts[:length] in links for length in range(1, len(parts))):
-            fail(f"{tarball} holds {shown(member.name)} beneath a symbolic link")
+            fail(f"{shown(str(tarball))} holds {shown(member.name)} beneath a symbolic link")
     return members
 
 
@@ -114,11 +114,12 @@ def unpack(tarball: Path, folder: Path, top: str) -> Path:
                 path.parent.mkdir(parents=True, exist_ok=True)
                 os.symlink(member.linkname, path)
     except (OSError, tarfile.TarError) as error:
-        fail(f"{tarball} does not unpack: {shown(str(error))}")
+        fail(f"{shown(str(tarball))} does not unpack: {shown(str(error))}")
     real_root = root.resolve()
     for member, path in links:
         if not path.resolve().is_relative_to(real_root):
-            fail(f"{tarball} holds {shown(member.name)}, a link to {shown(member.linkname)}, outside {top}/")
+            fail(f"{shown(str(tarball))} holds {shown(member.name)}, a link to {shown(member.linkname)}, "
+                 f"outside {top}/")
     return root
 
 
@@ -142,5 +143,5 @@ def differences(tarball: Path, tree: Path, top: str) -> list[str]:
                 if not same:
                     found.append("/".join(parts) or ".")
     except (OSError, tarfile.TarError) as error:
-        fail(f"{tarball} does not read: {shown(str(error))}")
+        fail(f"{shown(str(tarball))} does not read: {shown(str(error))}")
     return found

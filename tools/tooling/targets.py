@@ -17,10 +17,11 @@ import dataclasses
 import functools
 import json
 import re
+from pathlib import Path
 from typing import Any
 
 from .commands import fail, offline
-from .project import NAME, ROOT, SOURCE, Package
+from .project import BUILD, NAME, ROOT, SOURCE, Package, build_tree
 
 PRESETS = ROOT / "CMakePresets.json"
 # The key of the project's own map in a preset's vendor map.
@@ -31,7 +32,8 @@ KINDS = {
     "": ((), ()),
     "linux-cross": (("MAKEINCREMENTOR_TRIPLE", "MAKEINCREMENTOR_PROCESSOR", "MAKEINCREMENTOR_QEMU"), ()),
     "linux-musl": (("MAKEINCREMENTOR_TRIPLE", "MAKEINCREMENTOR_MUSL_TRIPLE", "MAKEINCREMENTOR_MUSL_ARCH"),
-                   ("MAKEINCREMENTOR_PROCESSOR", "MAKEINCREMENTOR_QEMU", "MAKEINCREMENTOR_SINCE_DEBIAN")),
+                   ("MAKEINCREMENTOR_PROCESSOR", "MAKEINCREMENTOR_QEMU", "MAKEINCREMENTOR_SINCE_DEBIAN",
+                    "MAKEINCREMENTOR_MUSL_ROOT")),
     "mingw-w64": (("MAKEINCREMENTOR_TRIPLE", "MAKEINCREMENTOR_PROCESSOR"), ()),
 }
 # The package kinds that each kind of target may make.
@@ -42,6 +44,11 @@ PACKAGE_KINDS = {"": {"deb"}, "linux-cross": {"deb"}, "linux-musl": {"tar.gz", "
 # makes some targets again installs those of their kinds alone.
 PACKAGING = {"deb": (), "tar.gz": (), "rpm": ("rpm",), "pkg.tar.zst": ("libarchive-tools", "zstd"), "oci": (),
              "zip": ("zip",), "msi": ("wixl", "msitools", "faketime")}
+# What builds Debian's source package of musl for an architecture that
+# Debian has no musl-dev of (tools/build-musl), beside its compiler: Debian's
+# musl packaging, dpkg-buildpackage and what every Debian package's build
+# may take as given.
+MUSL_BUILD = ("debhelper", "build-essential")
 # The purposes of tools/install-deps, by the word that a target's preset
 # starts with.
 PURPOSES = ("linux", "windows")
@@ -81,6 +88,20 @@ class Target:
         return self.kind == "mingw-w64" and self.triple.endswith("ucrt")
 
     @property
+    def musl_root(self) -> Path | None:
+        """Where a static program's musl, built here from Debian's source
+        package, is unpacked (its preset's MAKEINCREMENTOR_MUSL_ROOT, in
+        the build tree), or None where Debian's musl-dev is linked."""
+        root = self.parameters.get("MAKEINCREMENTOR_MUSL_ROOT", "")
+        if not root:
+            return None
+        found = Path(root.replace("${sourceDir}", str(ROOT)))
+        if not found.is_relative_to(BUILD):
+            fail(f"{self.preset}: its MAKEINCREMENTOR_MUSL_ROOT, {root}, is not in the build tree "
+                 "(${sourceDir}/build/...)")
+        return found
+
+    @property
     def emulated(self) -> bool:
         """Whether the target's programs run here under an emulator."""
         return bool(self.parameters.get("MAKEINCREMENTOR_QEMU")) or self.kind == "mingw-w64"
@@ -89,13 +110,16 @@ class Target:
     def needs(self) -> tuple[str, ...]:
         """The Debian packages that build and test the target, beyond its
         purpose's own: its compiler, which brings its C library, and the C
-        library or the Wine that its kind needs beside it. The toolchain
+        library or the Wine that its kind needs beside it, or what builds
+        its musl from Debian's source. The toolchain
         files name the same packages when they are missing."""
         if self.kind == "linux-cross":
             return (f"g++-{self.triple}",)
         if self.kind == "linux-musl":
             if not self.emulated:
                 return ()
+            if self.musl_root:
+                return (f"g++-{self.triple}", *MUSL_BUILD)
             return (f"g++-{self.triple}", f"musl-dev:{self.parameters['MAKEINCREMENTOR_MUSL_ARCH']}")
         if self.kind == "mingw-w64":
             if self.processor not in WINE:
@@ -277,10 +301,12 @@ def packaging(which: str) -> list[str]:
     return list(dict.fromkeys(tool for entry in chosen for tool in entry.packaging))
 
 
-# What the release and CI run to build a target and run its tests, in its
-# own build tree, configured afresh. The test presets of CMakePresets.json
-# run the tests so too.
-CTEST_OPTIONS = ("--output-on-failure", "--no-tests=error", "-j", "4")
+# How the release and its checks run a target's tests: a failure's output
+# shown, and no test at all a failure. The test presets of
+# CMakePresets.json run the tests so too.
+CTEST_OPTIONS = ("--output-on-failure", "--no-tests=error")
+# The tests of each target at a time, beside the other targets' builds.
+CTEST_JOBS = 4
 
 
 def build_and_test(preset: str) -> list[list[str]]:
@@ -288,7 +314,7 @@ def build_and_test(preset: str) -> list[list[str]]:
     with no network where this machine lets it be so (offline): what a
     build runs, CMake's scripts and the tests, needs none, and a tree that
     is not what it should be gets none to reach."""
-    tree = f"build/{preset}"
+    tree = str(build_tree(preset))
     return [[*offline(), *command] for command in
             (["cmake", "--preset", preset, "--fresh"], ["cmake", "--build", tree],
-             ["ctest", "--test-dir", tree, *CTEST_OPTIONS])]
+             ["ctest", "--test-dir", tree, *CTEST_OPTIONS, "-j", str(CTEST_JOBS)])]

@@ -35,15 +35,18 @@ others (every one with --all, or where every file was downloaded), in a
 throwaway root of the Debian release that makes the release
 (tools/in-fresh-debian: made without superuser rights, in a user
 namespace), with the packages that those targets need
-(tools/install-deps release-PRESET) in the buildinfo's versions where the
-archive still has them (it says which it has not), as a normal user there,
-from the source tarball, with the buildinfo's SOURCE_DATE_EPOCH. It names
-each file that SHA256SUMS lists as matching, differing or not downloaded
-and not made, and compares the SBOM byte for byte where every target was
-made and the SBOM downloaded. Where any file differs, it names the packages
-that the root had in other versions than the buildinfo names, and keeps the
-files made, to compare with diffoscope. Its last line names the files it
-vouches for.
+(tools/install-deps --exact release-PRESET) in the buildinfo's versions
+where the archive still has them (it says which it has not), and no other:
+a package that the buildinfo names beyond those of every target (of
+tools/install-deps release, which made the release) and the root's own stops
+it before anything but python3, which reads the targets, is installed; as a
+normal user there, from the source tarball, with the buildinfo's
+SOURCE_DATE_EPOCH. It names each file that SHA256SUMS lists as matching,
+differing or not downloaded and not made, and compares the SBOM byte for
+byte where every target was made and the SBOM downloaded. Where any file
+differs, it names the packages that the root had in other versions than the
+buildinfo names, and keeps the files made, to compare with diffoscope. Its
+last line names the files it vouches for.
 
 Exits 0 only when every file made and downloaded matches, and no downloaded
 file changed while it was checked. Runs as any user of a Debian amd64 with
@@ -65,7 +68,7 @@ from pathlib import Path
 
 from debian import deb822
 
-from . import project, sums as checksums, tarball, targets
+from . import musl, project, sums as checksums, tarball, targets
 from .commands import fail, shown
 from .download import Download
 from .project import Package
@@ -77,8 +80,9 @@ COMMIT = r"[0-9a-f]{40}|[0-9a-f]{64}"
 # How large SHA256SUMS, the buildinfo and the SBOM may be, for a message.
 DOCUMENT = "a {} of this project comes near"
 # A Debian package's name, with an architecture, and an exact version of it,
-# as a buildinfo gives them: one architecture, not a wildcard (linux-any)
-# that apt would take for no architecture at all.
+# as a buildinfo gives them: one architecture, not a wildcard (linux-any,
+# any) that apt would take for another package or none, and no list of
+# architectures, alternative or version range, which apt would choose in.
 RELATION = re.compile(r"([a-z0-9][a-z0-9+.-]*)(?::(?!(?:any|all|native) )([a-z0-9]+))? \(= ([0-9][0-9A-Za-z.+~:-]*)\)")
 
 
@@ -155,7 +159,10 @@ def relations(fields: deb822.Deb822, name: str) -> dict[str, str]:
         if not relation:
             fail(f"the buildinfo's {name} holds what is no package in an exact version: {shown(entry.strip())}")
         package, arch, version = relation.groups()
-        found[f"{package}:{arch}" if arch else package] = version
+        key = f"{package}:{arch}" if arch else package
+        if key in found:
+            fail(f"the buildinfo's {name} names {key} twice")
+        found[key] = version
     return found
 
 
@@ -168,6 +175,20 @@ class BuildInfo:
     installed: dict[str, str]
     # The size of each file that SHA256SUMS lists, by name.
     sizes: dict[str, int]
+    # The Debian source packages that the release built (musl, for an
+    # architecture that Debian has no musl-dev of), by NAME:ARCH.
+    built: dict[str, str] = dataclasses.field(default_factory=dict)
+
+    def source_versions(self) -> dict[str, str]:
+        """The version of each source package that the release built, which
+        the rebuild builds again; one version of a source for all its
+        architectures, as the release builds it."""
+        versions: dict[str, str] = {}
+        for key, version in self.built.items():
+            name = key.split(":")[0]
+            if versions.setdefault(name, version) != version:
+                fail(f"the buildinfo's Built-Source-Depends names {name} in two versions")
+        return versions
 
     def agrees(self, trusted: Trusted) -> None:
         """Stops the check where the release is of another commit than this
@@ -210,12 +231,17 @@ def read_buildinfo(path: Path, version: str, sums: dict[str, str]) -> BuildInfo:
         sizes[entry.group(3)] = int(entry.group(2))
     if listed != sums:
         names = sorted(name for name in set(listed) | set(sums) if listed.get(name) != sums.get(name))
-        fail(f"SHA256SUMS and the buildinfo list other checksums of {' '.join(names)}: they are not of one release")
+        fail(f"SHA256SUMS and the buildinfo list other checksums of {' '.join(map(shown, names))}: "
+             "they are not of one release")
     installed = relations(fields, "Installed-Build-Depends")
     if not installed:
         fail("the buildinfo names no Installed-Build-Depends")
     relations(fields, "Downloaded-Build-Depends")
-    return BuildInfo(commit, epoch.group(1), installed, sizes)
+    built = relations(fields, "Built-Source-Depends")
+    if set(key.split(":")[0] for key in built) - {musl.SOURCE_PACKAGE}:
+        fail(f"the buildinfo's Built-Source-Depends names sources that the release builds none of: "
+             f"{' '.join(map(shown, sorted(built)))}")
+    return BuildInfo(commit, epoch.group(1), installed, sizes, built)
 
 
 def downloaded_files(download: Download, version: str, sums: dict[str, str]) -> list[str]:
@@ -224,7 +250,11 @@ def downloaded_files(download: Download, version: str, sums: dict[str, str]) -> 
     the check, and any other file is said to be ignored."""
     used = {checksums.NAME, *(Package(kind, "-", version).file_name for kind in ("buildinfo", "sbom"))}
     here = []
-    for name in sorted(os.listdir(download.folder)):
+    try:
+        names = sorted(os.listdir(download.folder))
+    except OSError as error:
+        fail(f"cannot read the folder {shown(str(download.folder))}: {error.strerror}")
+    for name in names:
         if name in sums:
             here.append(name)
         elif name not in used and targets.release_like(name):
@@ -265,9 +295,18 @@ def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[ta
     a fresh root, into a folder; whether it was made."""
     whole = targets.every(chosen)
     purposes = "release" if whole else " ".join(f"release-{entry.preset}" for entry in chosen)
+    # install-deps installs what the purposes need in the buildinfo's
+    # versions, and refuses, before it installs anything, a package of the
+    # buildinfo's that the root has not and that neither they nor release,
+    # which made the buildinfo, bring; those of release's other targets it
+    # leaves out.
     exact = [f"{package}={version}" for package, version in sorted(buildinfo.installed.items())]
-    prepare = f"tools/install-deps {purposes} && tools/install-deps --exact {shlex.join(exact)}"
-    command = (f"SOURCE_DATE_EPOCH={buildinfo.epoch} tools/release "
+    made_by = "" if whole else " --made-by release"
+    prepare = f"tools/install-deps --exact {purposes}{made_by} {shlex.join(exact)}"
+    # The musl that the release built, in the version it built.
+    pinned = "".join(f"{musl.VERSION_VARIABLE}={shlex.quote(version)} "
+                     for name, version in buildinfo.source_versions().items() if name == musl.SOURCE_PACKAGE)
+    command = (f"{pinned}SOURCE_DATE_EPOCH={buildinfo.epoch} tools/release "
                f"--source {shlex.quote('../' + trusted.source.name)}")
     if not whole:
         command += "".join(f" --target {entry.preset}" for entry in chosen)
@@ -277,7 +316,7 @@ def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[ta
     status = subprocess.run([str(project.ROOT / "tools" / "in-fresh-debian"), *(["--verbose"] if verbose else []),
                              "--suite", project.RELEASE_DEBIAN[1],
                              "--user", "builder", "--source", str(trusted.source), "--prepare", prepare,
-                             "--into", str(made), command, "build/dist"],
+                             "--into", str(made), command, str(project.DIST.relative_to(project.ROOT))],
                             stdin=subprocess.DEVNULL, check=False).returncode
     if status != 0:
         say(f"the release could not be made (exit status {status})")
@@ -313,7 +352,7 @@ def compare(copies: dict[str, Path], made: Path | None, version: str, sums: dict
             label = "matches  {} (made, not downloaded)" if same else "DIFFERS  {} (made, not downloaded)"
         else:
             label = "not downloaded, not made  {}"
-        print(f"  {label.format(name)}", flush=True)
+        print(f"  {label.format(shown(name))}", flush=True)
         if name in again and not same or name in copies and name not in again:
             verdict.differ.append(name)
         elif name in copies:
@@ -364,9 +403,10 @@ def explain(made: Path, version: str, buildinfo: BuildInfo, whole: bool) -> None
     other, missing = other_versions(made, version, buildinfo)
     if other:
         say("the release was made here with these in other versions than the buildinfo names:\n  "
-            + "\n  ".join(other))
+            + "\n  ".join(map(shown, other)))
     if missing and whole:
-        say("the buildinfo names these, and the release made here did not use them:\n  " + "\n  ".join(missing))
+        say("the buildinfo names these, and the release made here did not use them:\n  "
+            + "\n  ".join(map(shown, missing)))
     if not other and not (missing and whole):
         say("the release was made here with every package in the buildinfo's version")
     say(f"the files made are kept in {made}")
@@ -395,8 +435,12 @@ def main(words: list[str]) -> int:
         buildinfo.agrees(trusted)
         listed = {name: copy for name, copy in copies.items() if name in sums}
         check_downloaded(listed, trusted, sums)
-        whole = arguments.all or set(listed) == set(sums)
-        chosen = targets.targets() if whole else targets.making(set(listed), version)
+        # The targets that the release was made of (some, where it was made
+        # with --target), and of those the ones that make what was
+        # downloaded: all of them where every file it lists was, or --all.
+        released = targets.making(set(sums), version)
+        chosen = released if arguments.all or set(listed) == set(sums) else targets.making(set(listed), version)
+        whole = targets.every(chosen)
         made: Path | None = None
         if chosen:
             made = scratch / "made"
@@ -411,7 +455,7 @@ def main(words: list[str]) -> int:
             verdict.differ += changed
         if not verdict.differ:
             say(f"vouches for {len(verdict.vouched)} files, each what {trusted.commit} makes: "
-                f"{' '.join(verdict.vouched)}")
+                f"{' '.join(map(shown, verdict.vouched))}")
             return 0
         keep = made is not None
         say(f"{len(verdict.differ)} of the files differ: {' '.join(map(shown, verdict.differ))}")

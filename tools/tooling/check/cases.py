@@ -11,7 +11,9 @@ import tempfile
 from pathlib import Path
 from xml.etree import ElementTree
 
+from .. import project
 from ..commands import fail
+from ..targets import CTEST_OPTIONS
 
 
 def run_cases(preset: str, program: Path | str, *before: str | Path) -> None:
@@ -28,8 +30,8 @@ def run_cases(preset: str, program: Path | str, *before: str | Path) -> None:
     with tempfile.TemporaryDirectory() as name:
         junit = Path(name, "cases.xml")
         result = subprocess.run(
-            ["ctest", "--test-dir", Path("build", preset), "-L", "^program$", "--no-tests=error",
-             "--output-on-failure", "-j", str(os.cpu_count() or 1), "--output-junit", junit],
+            ["ctest", "--test-dir", project.build_tree(preset), "-L", "^program$", *CTEST_OPTIONS,
+             "-j", str(os.cpu_count() or 1), "--output-junit", junit],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
             env=dict(os.environ, MAKEINCREMENTOR_TESTED_PROGRAM=tested), check=False)
         if result.returncode != 0:

@@ -11,14 +11,17 @@ import subprocess
 import sys
 from collections.abc import Callable
 from pathlib import Path
-from typing import Any
+from typing import Any, TypeVar, overload
 
-from .. import binaries
+from .. import binaries, project
 from ..commands import Command, fail, output
 from ..project import Package
 
+# What a reader of a program's format makes of it: binaries.Elf, binaries.Pe.
+Program = TypeVar("Program")
 
-DIST = Path("build", "dist")
+
+DIST = project.DIST
 
 
 def stdout_of(command: Command, **options: Any) -> str:
@@ -38,7 +41,7 @@ def report(command: Command, failure: str, **options: Any) -> None:
 def cmake_cache(preset: str) -> dict[str, str]:
     """The CMake cache of a preset's build: how it runs its programs, and its
     binutils."""
-    path = Path("build", preset, "CMakeCache.txt")
+    path = project.build_tree(preset) / "CMakeCache.txt"
     if not path.is_file():
         fail(f"no {path}: tools/release builds every target")
     values = {}
@@ -53,7 +56,11 @@ def emulator(preset: str) -> str:
     return cmake_cache(preset).get("CMAKE_CROSSCOMPILING_EMULATOR", "")
 
 
-def packaged_program(package: Package, path: Path, reader: Callable = binaries.Elf):
+@overload
+def packaged_program(package: Package, path: Path) -> binaries.Elf: ...
+@overload
+def packaged_program(package: Package, path: Path, reader: Callable[[Path], Program]) -> Program: ...
+def packaged_program(package: Package, path: Path, reader: Callable[[Path], object] = binaries.Elf) -> object:
     """The program of a package, where the package puts it, as the reader of
     its format reads it."""
     if not path.is_file():

@@ -11,7 +11,7 @@ from collections.abc import Callable
 from pathlib import Path
 from typing import NamedTuple
 
-from .. import binaries
+from .. import binaries, project
 from ..commands import fail
 from .common import cmake_cache, emulator, stdout_of
 
@@ -20,7 +20,8 @@ from .common import cmake_cache, emulator, stdout_of
 FUNCTIONS = {"main": "main", "f": "_Z1fi", "makeIncrementor": "_Z15makeIncrementori"}
 
 
-# The largest static program, in the bytes that its segments load.
+# The largest static program, in the bytes that its segments load, on every
+# processor but those that say otherwise (Processor.static_loaded_bytes).
 # musl's printf carries the formatting of long double, which on aarch64 and
 # riscv64 is 128-bit and done in software by libgcc.
 STATIC_LOADED_BYTES = 48 * 1024
@@ -76,6 +77,8 @@ class Processor(NamedTuple):
     code: Callable[[Path, Code], str]
     # The libraries that the program of its .deb needs beside libc.so.6.
     deb_needs: tuple[str, ...] = ()
+    # The largest static program, in the bytes that its segments load.
+    static_loaded_bytes: int = STATIC_LOADED_BYTES
 
 
 # The processors that the release's programs are for, by ELF machine: a
@@ -111,6 +114,16 @@ PROCESSORS = {
     "EM_PPC64": Processor(nothing_shows),
     "EM_S390": Processor(nothing_shows),
     "EM_RISCV": Processor(nothing_shows),
+    # loong64: GCC has no control-flow protection for it either. Its static
+    # program has a fifth more code than aarch64's, which is the largest of
+    # the others (51,416 bytes loaded beside 43,560, with Debian 13's GCC 14
+    # and musl 1.2.5): over half of the 8 KB more is libgcc's software
+    # arithmetic of 128-bit long double (__addtf3, __subtf3, __multf3), which
+    # musl's printf carries, as on aarch64 and riscv64, but LoongArch has no
+    # conditional select (maskeqz, masknez and or stand for one csel) and no
+    # shifted operands, and has no 16-bit instructions as riscv64 has; and
+    # musl's memcpy is its C one there, where aarch64 has its assembly.
+    "EM_LOONGARCH": Processor(nothing_shows, static_loaded_bytes=56 * 1024),
 }
 
 
@@ -133,13 +146,13 @@ def check_code(preset: str, program: binaries.Elf) -> None:
     """What the compiler's hardening shows in the program's own code, read in
     the build's program, with its symbols, after checking that the packaged
     program has the same code."""
-    built = binaries.elf(Path("build", preset, "makeIncrementor"))
+    built = binaries.elf(project.build_tree(preset) / project.PROGRAM)
     text = built.section_data(".text")
     if not text or text != program.section_data(".text"):
         fail(f"{program.path}: not the code of {built.path}")
     objdump = cmake_cache(preset).get("CMAKE_OBJDUMP")
     if not objdump:
-        fail(f"build/{preset} names no objdump")
+        fail(f"{project.build_tree(preset)} names no objdump")
     shown = processor(built).code(built.path, functools.partial(instructions, objdump, built))
     print(f"{program.path}: {shown}")
 
@@ -169,12 +182,13 @@ def check_static(preset: str, program: binaries.Elf, notices: Path) -> None:
         fail(f"{program.path}: linked static, but it {' and '.join(problems)}")
     # The bytes that its segments load, which, unlike the file's size, do not
     # grow with the page size that an architecture aligns them to.
-    if program.loaded_bytes > STATIC_LOADED_BYTES:
-        fail(f"{program.path} loads {program.loaded_bytes} bytes, over {STATIC_LOADED_BYTES // 1024} KiB")
+    largest = processor(program).static_loaded_bytes
+    if program.loaded_bytes > largest:
+        fail(f"{program.path} loads {program.loaded_bytes} bytes, over {largest // 1024} KiB")
     if "Upstream-Name: musl" not in notices.read_text(encoding="utf-8").splitlines():
         fail(f"{notices} holds no notice of musl")
     if ";-L;" in f";{emulator(preset)};":
-        fail(f"build/{preset} runs its programs with a library tree for qemu")
+        fail(f"{project.build_tree(preset)} runs its programs with a library tree for qemu")
     check_code(preset, program)
     print(f"{program.path}: static PIE, {program.path.stat().st_size} bytes "
           f"({program.loaded_bytes} loaded), musl's notice beside it")

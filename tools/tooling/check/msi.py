@@ -156,7 +156,7 @@ class Wine:
             fail(f"Wine made no one prefix in {self.prefixes}: {' '.join(path.name for path in made)}")
         return made[0]
 
-    def run(self, *command: str | Path, check: bool = True) -> subprocess.CompletedProcess:
+    def run(self, *command: str | Path, check: bool = True) -> subprocess.CompletedProcess[bytes]:
         """Runs a Windows program; with none, makes the prefix."""
         result = subprocess.run([*self.user, *self.command, *map(str, command)], stdin=subprocess.DEVNULL,
                                 capture_output=True, env=self.environment, cwd=self.scratch, check=False)

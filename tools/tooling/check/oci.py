@@ -51,6 +51,7 @@ ARCHITECTURES = {
     ("EM_RISCV", 64, "little"): "riscv64", ("EM_PPC64", 64, "little"): "ppc64le",
     ("EM_PPC64", 64, "big"): "ppc64", ("EM_S390", 64, "big"): "s390x",
     ("EM_MIPS", 64, "little"): "mips64le", ("EM_MIPS", 32, "little"): "mipsle",
+    ("EM_LOONGARCH", 64, "little"): "loong64",
 }
 # OCI's variant of arm by the ARM attributes' Tag_CPU_arch (ARM's ELF ABI:
 # 3 to 5 are v5, 6 to 9 v6, 10 v7, 14 v8).

@@ -51,7 +51,7 @@ from pathlib import Path
 
 from typing import Any
 
-from .. import project, sums as checksums, targets, tarball as source_tarball
+from .. import musl, project, sums as checksums, targets, tarball as source_tarball
 from ..commands import Failure, fail, offline
 from .common import DIST, SAY_LOCK, TOOL, Release, say
 
@@ -221,7 +221,7 @@ def tests_run(log: Path) -> str:
 def build_target(preset: str) -> bool:
     """Configures, builds and tests a target afresh, with all it prints in a
     log in its build tree."""
-    log = project.ROOT / "build" / preset / "release.log"
+    log = project.build_tree(preset) / "release.log"
     log.parent.mkdir(parents=True, exist_ok=True)
     status = 0
     with log.open("wb") as file:
@@ -239,6 +239,17 @@ def build_target(preset: str) -> bool:
         return False
     say(f"{preset}: built, {tests_run(log)}")
     return True
+
+
+def build_musl(release: Release) -> None:
+    """musl, for the targets that build it from Debian's source, before
+    anything is built without the network that fetches its source."""
+    for entry in release.targets:
+        if entry.musl_root:
+            try:
+                say(f"{entry.preset}: {musl.make(entry)}")
+            except Failure as failure:
+                raise Failure(f"{entry.preset}: {failure}") from None
 
 
 def build_targets(release: Release) -> None:
@@ -330,7 +341,7 @@ def keep_failed(chosen: tuple[targets.Target, ...]) -> str:
     taken for a release; what to say of it."""
     DIST.rename(FAILED)
     for entry in chosen:
-        log = project.ROOT / "build" / entry.preset / "release.log"
+        log = project.build_tree(entry.preset) / "release.log"
         if log.is_file():
             (FAILED / "logs").mkdir(exist_ok=True)
             shutil.copyfile(log, FAILED / "logs" / f"{entry.preset}.log")
@@ -346,6 +357,7 @@ def make(tarball: Path | None, chosen: tuple[targets.Target, ...], commit: str, 
         if not release.whole:
             say(f"making {len(chosen)} of the {len(targets.targets())} targets: "
                 f"{' '.join(entry.preset for entry in chosen)}")
+        build_musl(release)
         build_targets(release)
         write_packages(release)
         say("source tarball")

@@ -12,7 +12,7 @@ from typing import Any
 
 from debian import deb822
 
-from .. import project
+from .. import musl, project, targets
 from ..commands import Failure, fail, output, with_environment
 from .common import DIST, Release
 from . import msi, pacman
@@ -105,7 +105,7 @@ def build_packages(preset: str) -> set[str]:
     """The Debian packages that made a build's program: those holding the
     tools that built it and stripped it, the headers it read, and what the
     compiler driver says it runs and links."""
-    build = Path("build", preset)
+    build = project.build_tree(preset)
     commands = ninja(build, "commands", project.PROGRAM)
     if not commands:
         fail(f"ninja has no commands that build {project.PROGRAM}")
@@ -113,7 +113,10 @@ def build_packages(preset: str) -> set[str]:
     # check among them).
     link = commands[-1].removeprefix(": && ").split(" && ", 1)[0]
     cache_tools = CACHE_TOOLS.findall((build / "CMakeCache.txt").read_text(encoding="utf-8"))
-    return owners(command_programs(commands) + cache_tools + program_headers(build) + driver_files(build, link))
+    # A musl built here, in the build tree, is named apart (built_sources).
+    files = [file for file in command_programs(commands) + cache_tools + program_headers(build)
+             + driver_files(build, link) if not Path(file).resolve().is_relative_to(project.ROOT)]
+    return owners(files)
 
 
 def installed_build_depends(release: Release) -> list[str]:
@@ -138,11 +141,33 @@ def installed_build_depends(release: Release) -> list[str]:
         names |= owners(msi.tool_files())
     if "pkg.tar.zst" in kinds:
         names |= {*pacman.TOOL_PACKAGES, *(f"{library}:{architecture}" for library in pacman.TOOL_LIBRARIES)}
+    if any(entry.musl_root for entry in release.targets):
+        names |= set(musl_build_tools(release))
     rpm = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", "rpm"], check=False,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     if rpm.stdout == "installed":
         names.add("rpm")
     return sorted(output(["dpkg-query", "-W", "-f=${binary:Package} (= ${Version})\n", *sorted(names)]).splitlines())
+
+
+def musl_build_tools(release: Release) -> list[str]:
+    """What built the musl that some targets build from Debian's source,
+    beside their compilers, which their programs' builds name."""
+    return [tool.format(triple=entry.triple) for entry in release.targets if entry.musl_root
+            for tool in musl.TOOLS] + list(targets.MUSL_BUILD)
+
+
+def built_sources(release: Release) -> list[str]:
+    """The Debian source packages that the release built for its targets,
+    each with its version and the architecture it was built for."""
+    found = set()
+    for entry in release.targets:
+        if entry.musl_root:
+            fields = musl.built_from(entry)
+            if not fields:
+                fail(f"{entry.preset}: its musl, built from Debian's source, is not there")
+            found.add(f"{fields[3]}:{fields[1]} (= {fields[2]})")
+    return sorted(found)
 
 
 def downloaded_build_depends(release: Release) -> list[str]:
@@ -160,8 +185,10 @@ def downloaded_build_depends(release: Release) -> list[str]:
 def write(release: Release, sums: dict[str, str]) -> None:
     """What made the release, as a Debian .buildinfo says it: the commit, the
     date, the machine's Debian and architecture, the version of every Debian
-    package installed here that made the files and of those downloaded, and
-    each file's SHA-256. It is not in SHA256SUMS: those bytes come from the
+    package installed here that made the files and of those downloaded, the
+    version of each Debian source package built here for a target and the
+    architecture it was built for (Built-Source-Depends), and each file's
+    SHA-256. It is not in SHA256SUMS: those bytes come from the
     commit alone, and must come out the same on any machine that makes them,
     while this names the versions of one machine, some of which need not
     reach the bytes at all."""
@@ -179,9 +206,10 @@ def write(release: Release, sums: dict[str, str]) -> None:
     buildinfo["Build-Release"] = project.debian_release()
     buildinfo["Build-Architecture"] = project.build_architecture()
     for field, packages in (("Installed-Build-Depends", installed_build_depends(release)),
-                            ("Downloaded-Build-Depends", downloaded_build_depends(release))):
-        # A release of no .deb downloads no library: a field of no package
-        # is left out, as deb822 writes no empty one.
+                            ("Downloaded-Build-Depends", downloaded_build_depends(release)),
+                            ("Built-Source-Depends", built_sources(release))):
+        # A release of some targets may have none of a field (no .deb, no
+        # source built), and deb822 takes no empty field.
         if packages:
             buildinfo[field] = "\n" + ",\n".join(f" {package}" for package in packages)
     buildinfo["Environment"] = f'\n SOURCE_DATE_EPOCH="{release.epoch}"'

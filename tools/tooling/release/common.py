@@ -11,13 +11,15 @@ import shutil
 import subprocess
 import sys
 import threading
+from collections.abc import Iterable, Iterator
 from pathlib import Path
+from typing import TextIO
 
 from .. import binaries, project, targets as targets_
 from ..commands import fail, run, with_environment
 
 TOOL = "release"
-DIST = project.ROOT / "build" / "dist"
+DIST = project.DIST
 SAY_LOCK = threading.Lock()
 
 
@@ -46,12 +48,12 @@ class Release:
         return targets_.files_of(self.targets)
 
 
-def say(message: str, stream=None) -> None:
+def say(message: str, stream: TextIO | None = None) -> None:
     with SAY_LOCK:
         print(f"{TOOL}: {message}", file=stream or sys.stdout, flush=True)
 
 
-def files_under(folder: Path):
+def files_under(folder: Path) -> Iterator[Path]:
     """The folder and everything in it, without following a link."""
     yield folder
     for parent, folders, files in os.walk(folder):
@@ -71,7 +73,7 @@ def set_modes(folder: Path) -> None:
             path.chmod(0o755 if mode & 0o111 else 0o644)
 
 
-def set_dates(paths, epoch: int) -> None:
+def set_dates(paths: Iterable[Path], epoch: int) -> None:
     for path in paths:
         os.utime(path, (epoch, epoch), follow_symlinks=False)
 
@@ -81,7 +83,7 @@ def stage(release: Release, preset: str, prefix: str, folder: Path, *options: st
     canonical permissions and dates; the options go to cmake --install."""
     if folder.exists():
         shutil.rmtree(folder)
-    run(["cmake", "--install", f"build/{preset}", "--prefix", prefix, *options],
+    run(["cmake", "--install", project.build_tree(preset), "--prefix", prefix, *options],
         env=with_environment(DESTDIR=str(folder)), stdout=subprocess.DEVNULL)
     set_modes(folder)
     set_dates(files_under(folder), release.epoch)

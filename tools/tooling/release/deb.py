@@ -24,7 +24,7 @@ from .common import DIST, Release, files_under, set_dates, set_modes, stage
 DEB_LIBRARIES = ("libc6", "libgcc-s1")
 
 
-def deb_fields(deb: Path):
+def deb_fields(deb: Path) -> deb822.Deb822:
     """A .deb's control fields."""
     return deb822.Deb822(output(["dpkg-deb", "--field", str(deb)]))
 

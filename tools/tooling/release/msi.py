@@ -158,7 +158,7 @@ def source(folder: Path, version: str, chosen: Platform) -> str:
         "DOCUMENT_REFS": "\n".join(f'      <ComponentRef Id="{identifier(name)}"/>' for name in documents),
     }
 
-    def value(found: re.Match) -> str:
+    def value(found: re.Match[str]) -> str:
         if found.group(1) not in values:
             fail(f"{TEMPLATE.name} asks for {found.group(1)}, which msi.py does not give")
         return values[found.group(1)]

@@ -99,7 +99,7 @@ def write(release: Release, preset: str, package: Package) -> None:
     # Debian's rpm keeps its database in the home folder unless told, and a
     # builder's own macros there (~/.rpmmacros) must not change the package.
     with log.open("wb") as file:
-        status = subprocess.run([*command, str(project.SPEC)], check=False, env=with_environment(HOME=str(top)),
+        status = subprocess.run([*command, str(project.RPM_RECIPE)], check=False, env=with_environment(HOME=str(top)),
                                 stdout=file, stderr=subprocess.STDOUT).returncode
     if status != 0:
         sys.stderr.write(log.read_text(encoding="utf-8", errors="replace"))

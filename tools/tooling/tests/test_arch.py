@@ -27,6 +27,7 @@ from pathlib import Path
 
 from ..commands import Failure
 from ..project import Package
+from ..release.common import Release
 from .common import COMMIT, scratch_dist, scratch_folder
 
 
@@ -43,7 +44,7 @@ class ArchPackage(unittest.TestCase):
              "share/doc/makeincrementor/THIRD-PARTY-NOTICES": (0o644, b"the notices"),
              "share/doc/makeincrementor/changelog.gz": (0o644, gzip.compress(b"changes", mtime=0))}
 
-    def setUp(self):
+    def setUp(self) -> None:
         # Imported here: the release's modules need python3-debian, which
         # the other tests do not.
         from ..check import pacman as check  # pylint: disable=import-outside-toplevel
@@ -56,7 +57,7 @@ class ArchPackage(unittest.TestCase):
         that umask, and says where."""
         release = self.release
 
-        def stage(made, preset, prefix, folder, *options):
+        def stage(made: Release, preset: str, prefix: str, folder: Path, *options: str) -> None:
             del preset, options
             # In the reverse order of their names, as a file system may
             # list them.
@@ -79,7 +80,7 @@ class ArchPackage(unittest.TestCase):
             os.umask(old)
         return self.dist / package.file_name
 
-    def test_the_same_bytes_again_owned_by_root_each_file_in_its_mtree(self):
+    def test_the_same_bytes_again_owned_by_root_each_file_in_its_mtree(self) -> None:
         made = self.write("x86_64")
         first = made.read_bytes()
         self.assertEqual(first, self.write("x86_64", umask=0o077).read_bytes())
@@ -102,7 +103,7 @@ class ArchPackage(unittest.TestCase):
             if name != ".MTREE":
                 self.assertIn(f"sha256digest={hashlib.sha256(data).hexdigest()}", listed[name])
 
-    def test_the_check_of_its_pkginfo_fails_on_each_fault(self):
+    def test_the_check_of_its_pkginfo_fails_on_each_fault(self) -> None:
         package = Package("pkg.tar.zst", "aarch64")
         self.write("aarch64")
         self.check.check_pkginfo(package)

@@ -20,7 +20,7 @@ from .common import scratch_folder
 class Toolchain(unittest.TestCase):
     """The Windows on ARM64 toolchain, with nothing fetched or built."""
 
-    def test_built_again_when_its_recipe_or_the_compilers_source_changed(self):
+    def test_built_again_when_its_recipe_or_the_compilers_source_changed(self) -> None:
         built = {"mingw-w64": "12.0.0-5", "llvm-toolchain-19": "1:19.1.7-3", "recipe": toolchain.recipe()}
         cases = [
             ("the same", built, "1:19.1.7-3", True),
@@ -33,7 +33,7 @@ class Toolchain(unittest.TestCase):
                                                                 return_value=clang):
                 self.assertEqual(toolchain.current(record), expected)
 
-    def test_a_failing_step_shows_its_logs_end_escaped(self):
+    def test_a_failing_step_shows_its_logs_end_escaped(self) -> None:
         steps = toolchain.Steps(scratch_folder(self))
         with self.assertRaises(Failure) as caught:
             steps.run("hostile", ["sh", "-c", r"printf 'early\n'; for i in $(seq 30); do echo line$i; done; "
@@ -45,7 +45,7 @@ class Toolchain(unittest.TestCase):
         self.assertFalse(any(char < " " and char != "\n" for char in message))
 
     @unittest.skipUnless(shutil.which(str(toolchain.LLVM_BIN / "clang")), "clang-19 is not installed")
-    def test_the_compilers_find_the_folder_they_lie_in_once_it_is_moved(self):
+    def test_the_compilers_find_the_folder_they_lie_in_once_it_is_moved(self) -> None:
         scratch = scratch_folder(self)
         toolchain.write_compilers("aarch64-w64-mingw32", scratch / "new")
         (scratch / "new").rename(scratch / "built")

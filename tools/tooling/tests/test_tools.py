@@ -1,5 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
+# The tests of the tools are one module, which tools/test-tools runs, and
+# their tables of cases are long.
+# pylint: disable=too-many-lines
 """Tests of the tools that let anyone check a release, each on a small
 fixture that shows the fault it guards against:
 
@@ -15,6 +18,9 @@ fixture that shows the fault it guards against:
   tools/tooling/check/msi.py  the files that Wine is given are written
                             through no link, and Wine's user gets its home
                             alone
+  tools/install-deps --exact  refuses, escaped, a version that is not of
+                            one package of one architecture, before apt
+                            is asked anything
   tools/verify-release  run from a trusted tree, a clone or a source
                             tarball's, checks a genuine download; refuses
                             each hostile one before making anything, or
@@ -60,13 +66,15 @@ import unittest
 import unittest.mock
 from collections.abc import Callable, Sequence
 from pathlib import Path
+from typing import Any
 from xml.etree import ElementTree
 
 from .. import project, sums as checksums, tarball, targets
-from ..commands import Failure
+from ..commands import Failure, shown
 from ..project import Package
 from ..check import msi as check_msi
 from ..release import msi
+from ..release.common import Release
 from .common import COMMIT, scratch_dist, scratch_folder
 
 ROOT = project.ROOT
@@ -96,16 +104,6 @@ def make_tarball(path: Path, members: Sequence[tuple[str, str, str | bytes]]) ->
     return path
 
 
-def load_tests(loader: unittest.TestLoader, tests: unittest.TestSuite, pattern: str | None) -> unittest.TestSuite:
-    """This module's tests, the Arch Linux package's, which import this
-    module's helpers, and the toolchain's."""
-    del pattern
-    from . import test_arch, test_toolchain  # pylint: disable=import-outside-toplevel
-    tests.addTests(loader.loadTestsFromModule(test_arch))
-    tests.addTests(loader.loadTestsFromModule(test_toolchain))
-    return tests
-
-
 def copy_files(names: Sequence[str], tree: Path) -> None:
     """Files and folders of this tree, copied into another."""
     for name in names:
@@ -121,10 +119,10 @@ class Unpacking(unittest.TestCase):
     folder, to be larger than a source comes near, or to differ from a
     tree."""
 
-    def setUp(self):
+    def setUp(self) -> None:
         self.work = scratch_folder(self)
 
-    def test_refuses_what_would_reach_outside(self):
+    def test_refuses_what_would_reach_outside(self) -> None:
         cases = {
             "a name that climbs out": [("file", "top/../outside", "x")],
             "an absolute name": [("file", "/outside", "x")],
@@ -144,7 +142,7 @@ class Unpacking(unittest.TestCase):
                     tarball.unpack(source, into, "top")
                 self.assertFalse(os.path.lexists(self.work / "outside"))
 
-    def test_refuses_more_than_a_source_comes_near(self):
+    def test_refuses_more_than_a_source_comes_near(self) -> None:
         cases = {
             "too many members": ("MAX_MEMBERS", 3, [("file", f"top/{n}", "x") for n in range(4)]),
             "too many bytes": ("MAX_BYTES", 1000, [("file", "top/a", "x" * 600), ("file", "top/b", "x" * 600)]),
@@ -158,7 +156,7 @@ class Unpacking(unittest.TestCase):
                     tarball.unpack(source, into, "top")
                 self.assertEqual(list(into.iterdir()), [])
 
-    def test_unpacks_a_tree_and_sees_what_differs_from_it(self):
+    def test_unpacks_a_tree_and_sees_what_differs_from_it(self) -> None:
         source = make_tarball(self.work / "good.tar.gz", [
             ("dir", "top", ""), ("exec", "top/tools/run", "#!/bin/sh\n"), ("file", "top/LICENSE", "MIT\n"),
             ("link", "top/LICENSES/MIT.txt", "../LICENSE")])
@@ -184,7 +182,7 @@ class Targets(unittest.TestCase):
              "packaging/makeincrementor.spec", "packaging/makeIncrementor.1.in", "packaging/control",
              "tests/expected-output", "tools/project", "tools/tooling", "cmake")
 
-    def setUp(self):
+    def setUp(self) -> None:
         self.tree = scratch_folder(self)
         copy_files(self.FILES, self.tree)
 
@@ -192,12 +190,14 @@ class Targets(unittest.TestCase):
         return subprocess.run([self.tree / "tools" / "project", *words], capture_output=True, text=True,
                               check=False, env={**os.environ, **environment})
 
-    def test_what_install_deps_asks_needs_only_python(self):
+    def test_what_install_deps_asks_needs_only_python(self) -> None:
         # python3-debian, which a fresh machine has not, cannot be imported.
         blocked = scratch_folder(self) / "debian"
         blocked.mkdir()
         (blocked / "__init__.py").write_text("raise ImportError('not installed')\n", encoding="utf-8")
         for words, said in ((("needs", "linux-static-armv5"), "g++-arm-linux-gnueabi\nmusl-dev:armel\n"),
+                            (("needs", "linux-static-loong64"),
+                             "g++-loongarch64-linux-gnu\ndebhelper\nbuild-essential\n"),
                             (("needs", "windows"), "wine32:i386\n"),
                             (("packaging", "release"), "arch:amd64\narch:i386\n"),
                             (("packaging", "windows-x86"), "zip\nwixl\nmsitools\nfaketime\n")):
@@ -206,7 +206,7 @@ class Targets(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn(said, result.stdout)
 
-    def test_a_windows_compiler_follows_its_c_runtime(self):
+    def test_a_windows_compiler_follows_its_c_runtime(self) -> None:
         # As mingw-w64.cmake has it: a triple that ends in ucrt is built by
         # Debian's one compiler for the Universal C Runtime.
         for triple, said in (("x86_64-w64-mingw32", "g++-mingw-w64-x86-64-posix\nwine\nwine64\n"),
@@ -220,7 +220,7 @@ class Targets(unittest.TestCase):
                 if not said:
                     self.assertIn("for x86_64 alone", result.stderr)
 
-    def test_the_records_agree_with_every_place_that_names_them(self):
+    def test_the_records_agree_with_every_place_that_names_them(self) -> None:
         result = self.project("check-targets")
         self.assertEqual(result.returncode, 0, result.stderr)
 
@@ -229,7 +229,7 @@ class Targets(unittest.TestCase):
         self.assertIn(old, text)
         (self.tree / name).write_text(text.replace(old, new, 1), encoding="utf-8")
 
-    def test_each_disagreement_fails_naming_it(self):
+    def test_each_disagreement_fails_naming_it(self) -> None:
         presets = "CMakePresets.json"
         cases = {
             "a .deb not of its compiler's architecture": (
@@ -252,7 +252,7 @@ class Targets(unittest.TestCase):
                 "README.md", "-1-$(uname -m).pkg.tar.zst", "-2-$(uname -m).pkg.tar.zst",
                 "names an Arch Linux package of the release 2"),
             "a README whose list lacks a package": (
-                "README.md", "`ppc64le`, `s390x` or, for any", "`ppc64le` or, for any",
+                "README.md", "`ppc64le`, `s390x`, `loongarch64` and `armv5`,", "`ppc64le`, `s390x` and `armv5`,",
                 "its list of the tar.gz packages names"),
             "a Windows README.txt that names another zip": (
                 "packaging/windows/README.txt", "-win32.zip", "-win16.zip", "names the zip packages win16 win64"),
@@ -295,7 +295,7 @@ class WindowsImports(unittest.TestCase):
     its target: a DLL that the program would need beside it, or the other C
     runtime, is refused."""
 
-    def test_imports_by_c_runtime(self):
+    def test_imports_by_c_runtime(self) -> None:
         from ..check.zip import import_problem  # pylint: disable=import-outside-toplevel
         cases = {
             "msvcrt.dll's program": (False, ["msvcrt.dll", "KERNEL32.dll"], True),
@@ -325,7 +325,7 @@ class Installer(unittest.TestCase):
 
     WIX = "{http://schemas.microsoft.com/wix/2006/wi}"
 
-    def test_versions_that_windows_installer_takes(self):
+    def test_versions_that_windows_installer_takes(self) -> None:
         for version, taken in (("1.0.0", True), ("255.255.65535.65535", True), ("1.0.0-1", False),
                                ("1.0~rc1", False), ("256.0", False), ("1.0.65536", False), ("1.2.3.4.5", False)):
             with self.subTest(version):
@@ -335,7 +335,7 @@ class Installer(unittest.TestCase):
                     with self.assertRaises(Failure):
                         msi.product_version(version)
 
-    def test_each_file_installed_with_the_same_component_in_every_version(self):
+    def test_each_file_installed_with_the_same_component_in_every_version(self) -> None:
         folder = scratch_folder(self)
         names = (msi.PROGRAM_FILE, "LICENSE.txt", "THIRD-PARTY-NOTICES.txt")
         for name in names:
@@ -364,7 +364,7 @@ class Installer(unittest.TestCase):
         with self.assertRaises(Failure):
             msi.source(folder, "1.0.0", chosen)
 
-    def test_the_check_writes_its_files_through_no_link(self):
+    def test_the_check_writes_its_files_through_no_link(self) -> None:
         """The files that the installer's check hands to Wine are written
         new into its scratch folder: a link put in their place beforehand,
         to a file of this user's, is refused and the file stays as it was.
@@ -389,6 +389,56 @@ class Installer(unittest.TestCase):
         owners = {path.name: path.stat().st_uid for path in (scratch, scratch / "a.msi", home)}
         self.assertEqual(owners, {scratch.name: os.geteuid(), "a.msi": os.geteuid(),
                                   "home": pwd.getpwnam("nobody").pw_uid if os.geteuid() == 0 else os.geteuid()})
+
+
+# Stands for dpkg, apt and their tools: writes down that it was asked, and
+# fails, but for the machine's architecture, which install-deps asks first.
+FAKE_APT = """#!/bin/sh
+[ "$(basename "$0") $*" != "dpkg --print-architecture" ] || { echo amd64; exit 0; }
+[ "$(basename "$0")" != apt-config ] || exit 0
+touch "$ASKED"
+exit 1
+"""
+
+
+class ExactVersions(unittest.TestCase):
+    """tools/install-deps --exact, with stand-ins for dpkg and apt: a version
+    that is not of one package of one architecture is refused, and shown
+    escaped, before apt is asked anything."""
+
+    def test_refuses_what_is_not_one_package_in_one_version(self) -> None:
+        work = scratch_folder(self)
+        (work / "bin").mkdir()
+        for tool in ("dpkg", "dpkg-query", "dpkg-deb", "apt-config", "apt-get", "apt-cache", "apt-mark"):
+            (work / "bin" / tool).write_text(FAKE_APT, encoding="utf-8")
+            (work / "bin" / tool).chmod(0o755)
+        asked = work / "asked"
+        environment = {**os.environ, "PATH": f"{work / 'bin'}:{os.environ['PATH']}", "ASKED": str(asked)}
+
+        def install(word: str) -> subprocess.CompletedProcess[str]:
+            return subprocess.run([ROOT / "tools" / "install-deps", "--exact", "program", word], env=environment,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False, timeout=60)
+
+        cases = {
+            # case: the word
+            "an architecture wildcard": "libc6:linux-any=2.41-12",
+            "any architecture": "libc6:any=2.41-12",
+            "the native architecture by its alias": "libc6:native=2.41-12",
+            "an option of apt's": "--allow-unauthenticated=1",
+            "a version and a command": "hello=1; touch marker",
+            "two lines": "libc6=2.41-12\nsl=5.02-1",
+            "an escape in the name": "libc6\x1b[2J=2.41-12",
+        }
+        for case, word in cases.items():
+            with self.subTest(case):
+                result = install(word)
+                self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+                self.assertIn(f"install-deps: {shown(word)} is not PACKAGE=VERSION", result.stderr)
+                self.assertNotIn("\x1b", result.stdout + result.stderr)
+                self.assertFalse(asked.exists(), "apt was asked")
+        # One of its form goes on to apt.
+        install("libc6:amd64=2.41-12")
+        self.assertTrue(asked.exists())
 
 
 # Stands for tools/in-fresh-debian in a fixture's tree: writes down how it
@@ -418,7 +468,7 @@ class VerifyRelease(unittest.TestCase):
     TREE_FILES = ("tools/verify-release", "CMakePresets.json", "packaging/changelog",
                   "packaging/makeincrementor.spec", "tools/tooling")
 
-    def setUp(self):
+    def setUp(self) -> None:
         self.work = scratch_folder(self)
         self.tree = self.work / "tree"
         copy_files(self.TREE_FILES, self.tree)
@@ -437,7 +487,8 @@ class VerifyRelease(unittest.TestCase):
         self.buildinfo = project.Package("buildinfo", "-", self.version).file_name
         self.sbom = project.Package("sbom", "-", self.version).file_name
         self.deb = next(name for name in self.names if name.endswith("_amd64.deb"))
-        self.download = self.work / "download"
+        # Every message that names the folder shows this name escaped.
+        self.download = self.work / "download\x1b[2J"
         self.download.mkdir()
         tarball.make(self.tree, self.commit, self.source.removesuffix(".tar.gz"), self.download / self.source)
         contents = {name: f"the package {name}\n".encode() for name in self.names if name != self.source}
@@ -474,7 +525,7 @@ class VerifyRelease(unittest.TestCase):
         self.assertIn(old, text)
         path.write_text(text.replace(old, new), encoding="utf-8")
 
-    def forge(self, change) -> None:
+    def forge(self, change: Callable[[Path], object]) -> None:
         """The download's source tarball made again with a change to the
         tree, with the genuine commit in its header, and SHA256SUMS and the
         buildinfo made to agree with it."""
@@ -504,7 +555,7 @@ class VerifyRelease(unittest.TestCase):
         return path.read_bytes()
 
     def verify(self, tree: Path | None = None, options: Sequence[str] = (),
-               **environment: str) -> subprocess.CompletedProcess:
+               **environment: str) -> subprocess.CompletedProcess[str]:
         """Runs verify-release from a tree on the download, and checks that
         it left the download as it was and showed nothing unescaped."""
         before = {path: path.read_bytes() for path in self.download.rglob("*")
@@ -528,7 +579,7 @@ class VerifyRelease(unittest.TestCase):
         self.assertLessEqual(len(kept), 1 if result.returncode else 0, kept)
         return result
 
-    def test_a_genuine_partial_download_matches(self):
+    def test_a_genuine_partial_download_matches(self) -> None:
         (self.download / "notes.txt").write_text("mine\n", encoding="utf-8")
         result = self.verify()
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
@@ -539,12 +590,12 @@ class VerifyRelease(unittest.TestCase):
         arguments = json.loads(self.ran.read_text(encoding="utf-8"))
         self.assertEqual(arguments[arguments.index("--suite") + 1], project.RELEASE_DEBIAN[1])
         prepare = arguments[arguments.index("--prepare") + 1]
-        self.assertIn("tools/install-deps release-test && "
-                      "tools/install-deps --exact dpkg=1.22.21 liblzma5:amd64=5.8.1-1", prepare)
+        self.assertEqual("tools/install-deps --exact release-test --made-by release dpkg=1.22.21 "
+                         "liblzma5:amd64=5.8.1-1", prepare)
         self.assertIn("SOURCE_DATE_EPOCH=1700000000 tools/release --source", arguments[-2])
         self.assertEqual(arguments[arguments.index("--user") + 1], "builder")
 
-    def test_makes_the_targets_of_the_files_downloaded(self):
+    def test_makes_the_targets_of_the_files_downloaded(self) -> None:
         static = [entry.preset for entry in targets.targets() if entry.kind == "linux-musl"]
         every = [entry.preset for entry in targets.targets()]
 
@@ -578,16 +629,48 @@ class VerifyRelease(unittest.TestCase):
                 prepare = arguments[arguments.index("--prepare") + 1]
                 if made == every:
                     self.assertEqual(chosen, [])
-                    self.assertIn("tools/install-deps release && ", prepare)
+                    self.assertTrue(prepare.startswith("tools/install-deps --exact release dpkg="), prepare)
                     self.assertIn(f"matches  {self.sbom} (byte for byte", result.stdout)
                 else:
                     self.assertEqual(chosen, made)
-                    self.assertIn("tools/install-deps " + " ".join(f"release-{preset}" for preset in made) + " && ",
-                                  prepare)
+                    self.assertTrue(prepare.startswith("tools/install-deps --exact " + " ".join(
+                        f"release-{preset}" for preset in made) + " --made-by release dpkg="), prepare)
                 for name in files | {self.source}:
                     self.assertIn(f"  matches  {name}\n", result.stdout)
 
-    def test_from_the_tree_of_a_checked_source_tarball(self):
+    def test_builds_again_the_source_that_the_release_built_in_its_version(self) -> None:
+        self.edit(self.buildinfo, "Environment:", "Built-Source-Depends:\n musl:loong64 (= 1.2.5-3.1~deb13u1)\n"
+                  "Environment:")
+        result = self.verify()
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        command = json.loads(self.ran.read_text(encoding="utf-8"))[-2]
+        self.assertTrue(command.startswith("MAKEINCREMENTOR_MUSL_VERSION='1.2.5-3.1~deb13u1' SOURCE_DATE_EPOCH="),
+                        command)
+
+    def test_a_release_of_some_targets_is_made_of_those_alone(self) -> None:
+        # A release made with --target test: its SHA256SUMS lists the .deb
+        # and the source; every file of it downloaded, or --all, makes that
+        # target alone, and nothing is said to differ.
+        some = {name: self.contents[name] for name in (self.deb, self.source)}
+        for options in ((), ("--all",)):
+            with self.subTest(options=options):
+                for folder in (self.download, self.made):
+                    for path in folder.iterdir():
+                        path.unlink()
+                (self.download / self.source).write_bytes(self.genuine_source())
+                self.write_release(self.download, some, set(some))
+                self.write_release(self.made, some, set(some))
+                (self.made / self.sbom).unlink()
+                result = self.verify(None, options)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                command = json.loads(self.ran.read_text(encoding="utf-8"))[-2].split()
+                self.assertEqual([command[index + 1] for index, word in enumerate(command) if word == "--target"],
+                                 ["test"])
+                self.assertNotIn("DIFFERS", result.stdout)
+                self.assertIn(f"vouches for 2 files, each what {self.commit} makes: {self.source} {self.deb}",
+                              result.stdout)
+
+    def test_from_the_tree_of_a_checked_source_tarball(self) -> None:
         unpacked = self.work / "unpacked"
         unpacked.mkdir()
         tree = tarball.unpack(self.download / self.source, unpacked, self.source.removesuffix(".tar.gz"))
@@ -608,10 +691,10 @@ class VerifyRelease(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("is not the tree of", result.stderr)
 
-    def test_a_hostile_download_runs_nothing_and_is_refused(self):
+    def test_a_hostile_download_runs_nothing_and_is_refused(self) -> None:
         other = self.source.replace(self.version, "9.9.9")
 
-        def another_version():
+        def another_version() -> None:
             """The version that the buildinfo names, with a source tarball of
             that version whose code would run."""
             self.edit(self.buildinfo, f"Version: {self.version}", "Version: 9.9.9")
@@ -619,40 +702,45 @@ class VerifyRelease(unittest.TestCase):
                 ("exec", f"{other.removesuffix('.tar.gz')}/tools/install-deps", MARKER_SCRIPT),
                 ("exec", f"{other.removesuffix('.tar.gz')}/tools/verify-release", MARKER_SCRIPT)])
 
-        def forged_source():
+        def forged_source() -> None:
             self.forge(lambda tree: (tree / "tools" / "tooling" / "project.py").write_text(
                 (tree / "tools" / "tooling" / "project.py").read_text(encoding="utf-8") + "BACKDOOR = True\n",
                 encoding="utf-8"))
 
-        def a_package_changed():
+        def a_package_changed() -> None:
             content = (self.download / self.deb).read_bytes()
             (self.download / self.deb).write_bytes(content[:-1] + b"!")
 
-        def a_package_larger_than_its_size():
+        def a_package_larger_than_its_size() -> None:
             with (self.download / self.deb).open("ab") as file:
                 file.write(b"\0")
 
-        def a_fifo():
+        def a_fifo() -> None:
             (self.download / self.deb).unlink()
             os.mkfifo(self.download / self.deb)
 
-        def a_device():
+        def a_device() -> None:
             (self.download / self.deb).unlink()
             try:
                 os.mknod(self.download / self.deb, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
             except PermissionError:
                 self.skipTest("this user may make no device")
 
-        def sums_a_fifo():
+        def sums_a_fifo() -> None:
             (self.download / checksums.NAME).unlink()
             os.mkfifo(self.download / checksums.NAME)
 
-        def a_file_of_another_release():
+        def a_file_of_another_release() -> None:
             (self.download / self.deb.replace(self.version, "9.9.9")).write_bytes(b"another\n")
 
-        def a_link_to_elsewhere():
+        def a_link_to_elsewhere() -> None:
             (self.download / self.deb).unlink()
             (self.download / self.deb).symlink_to("/etc/passwd")
+
+        def a_folder_that_does_not_list() -> None:
+            if os.geteuid() == 0:
+                self.skipTest("root lists any folder")
+            self.download.chmod(0o300)
 
         sums = checksums.NAME
         cases: dict[str, tuple[Callable[[], object], str]] = {
@@ -711,6 +799,11 @@ class VerifyRelease(unittest.TestCase):
             "a buildinfo whose package is not in one version": (
                 lambda: self.edit(self.buildinfo, "dpkg (= 1.22.21)", "dpkg (>= 1.0)"),
                 "no package in an exact version: dpkg (>= 1.0)"),
+            "a buildinfo that names a package twice": (
+                lambda: self.edit(self.buildinfo, "dpkg (= 1.22.21)", "dpkg (= 1.22.21),\n dpkg (= 1.0)"),
+                "Installed-Build-Depends names dpkg twice"),
+            "a download folder that does not list": (
+                a_folder_that_does_not_list, "cannot read the folder"),
             "a buildinfo whose date is a command": (
                 lambda: self.edit(self.buildinfo, '"1700000000"', '"$(touch marker)"'),
                 "Environment is not one SOURCE_DATE_EPOCH"),
@@ -734,7 +827,33 @@ class VerifyRelease(unittest.TestCase):
             "a buildinfo with other checksums": (
                 lambda: self.edit(self.buildinfo, f" {self.deb}", f" {self.deb}.old"),
                 "Checksums-Sha256 holds what is no file of this release"),
+            "a buildinfo that says the release built a source that it builds none of": (
+                lambda: self.edit(self.buildinfo, "Environment:",
+                                  "Built-Source-Depends:\n openssl:amd64 (= 3.5.1-1)\nEnvironment:"),
+                "Built-Source-Depends names sources that the release builds none of"),
+            "a buildinfo that built one source in two versions": (
+                lambda: self.edit(self.buildinfo, "Environment:",
+                                  "Built-Source-Depends:\n musl:loong64 (= 1.2.5-3),\n musl:sparc64 (= 1.2.4-1)\n"
+                                  "Environment:"), "names musl in two versions"),
         }
+        # Each a relation in place of dpkg's, which apt would choose in or
+        # take for another package, or which would reach a terminal.
+        relations = {
+            "of a list of architectures": "dpkg [amd64] (= 1.22.21)",
+            "among alternatives": "dpkg (= 1.22.21) | dpkg-dev (= 1.22.21)",
+            "below a version": "dpkg (<< 1.22.22)",
+            "of the native architecture by its alias": "dpkg:native (= 1.22.21)",
+            "of the architecture all": "dpkg:all (= 1.22.21)",
+            "for a build profile": "dpkg (= 1.22.21) <!nocheck>",
+            "with an escape in its name": "dpkg\x1b[2J (= 1.22.21)",
+        }
+
+        def in_place_of_dpkg(relation: str) -> Callable[[], object]:
+            return lambda: self.edit(self.buildinfo, "dpkg (= 1.22.21)", relation)
+
+        cases.update({f"a buildinfo whose package is {what}": (
+            in_place_of_dpkg(relation), f"no package in an exact version: {shown(relation)}")
+            for what, relation in relations.items()})
         for case, (change, said) in cases.items():
             with self.subTest(case):
                 self.restore_download()
@@ -744,9 +863,10 @@ class VerifyRelease(unittest.TestCase):
                 self.assertIn(said, result.stdout + result.stderr)
                 self.assertFalse(self.ran.exists(), "the release was made of a download that was refused")
 
-    def restore_download(self, files: set[str] | None = None):
+    def restore_download(self, files: set[str] | None = None) -> None:
         """The genuine download again, as setUp made it, or with these files
         of the release."""
+        self.download.chmod(0o700)
         for path in self.download.iterdir():
             path.unlink()
         (self.download / self.source).write_bytes(self.genuine_source())
@@ -754,23 +874,23 @@ class VerifyRelease(unittest.TestCase):
         if self.ran.exists():
             self.ran.unlink()
 
-    def test_names_each_file_made_otherwise(self):
-        def made_otherwise():
+    def test_names_each_file_made_otherwise(self) -> None:
+        def made_otherwise() -> None:
             (self.made / checksums.NAME).write_text(
                 (self.made / checksums.NAME).read_text(encoding="utf-8").replace(
                     hashlib.sha256(f"the package {self.deb}\n".encode()).hexdigest(), "0" * 64), encoding="utf-8")
 
-        def not_made():
+        def not_made() -> None:
             lines = (self.made / checksums.NAME).read_text(encoding="utf-8").splitlines(keepends=True)
             (self.made / checksums.NAME).write_text("".join(line for line in lines if not line.endswith(
                 f"  {self.deb}\n")), encoding="utf-8")
 
-        def sbom_otherwise():
+        def sbom_otherwise() -> None:
             # Compared where every file was downloaded, and so made.
             self.write_release(self.download, self.contents, set(self.names))
             (self.made / self.sbom).write_text("{}\n", encoding="utf-8")
 
-        def other_versions():
+        def other_versions() -> None:
             self.edit(self.buildinfo, "dpkg (= 1.22.21)", "dpkg (= 1.22.22)", self.made)
             made_otherwise()
 
@@ -811,7 +931,7 @@ class CheckSbom(unittest.TestCase):
 
     FILES = {"a.deb": b"a package", "b.tar.gz": b"a source"}
 
-    def setUp(self):
+    def setUp(self) -> None:
         self.dist = scratch_folder(self)
         for name, content in self.FILES.items():
             (self.dist / name).write_bytes(content)
@@ -832,34 +952,34 @@ class CheckSbom(unittest.TestCase):
             "dependencies": [{"ref": "a.deb#program", "dependsOn": ["b.tar.gz"]}],
         }
 
-    def check(self, document: dict) -> subprocess.CompletedProcess:
+    def check(self, document: dict[str, Any]) -> subprocess.CompletedProcess[str]:
         (self.dist / project.SBOM.file_name).write_text(json.dumps(document), encoding="utf-8")
         return subprocess.run([ROOT / "tools" / "check-sbom", self.dist], capture_output=True, text=True, check=False)
 
-    def test_a_valid_sbom_passes(self):
+    def test_a_valid_sbom_passes(self) -> None:
         result = self.check(self.valid)
         self.assertEqual(result.returncode, 0, result.stderr)
 
-    def test_each_fault_fails(self):
-        def wrong_hash(document):
+    def test_each_fault_fails(self) -> None:
+        def wrong_hash(document: dict[str, Any]) -> None:
             document["components"][1]["hashes"][1]["content"] = "0" * 128
 
-        def missing_name(document):
+        def missing_name(document: dict[str, Any]) -> None:
             del document["components"][0]["name"]
 
-        def unknown_field(document):
+        def unknown_field(document: dict[str, Any]) -> None:
             document["colour"] = "blue"
 
-        def bad_date(document):
+        def bad_date(document: dict[str, Any]) -> None:
             document["metadata"]["timestamp"] = "yesterday"
 
-        def unnamed_file(document):
+        def unnamed_file(document: dict[str, Any]) -> None:
             del document["components"][1]
 
-        def file_not_released(document):
+        def file_not_released(document: dict[str, Any]) -> None:
             document["components"].append({**document["components"][1], "bom-ref": "c.rpm", "name": "c.rpm"})
 
-        def dangling_dependency(document):
+        def dangling_dependency(document: dict[str, Any]) -> None:
             document["dependencies"][0]["dependsOn"] = ["c.rpm"]
 
         cases = {wrong_hash: "SHA-512 of b.tar.gz", missing_name: "'name' is a required property",
@@ -884,7 +1004,7 @@ class CheckImage(unittest.TestCase):
     FILES = {"bin/makeIncrementor": (0o755, Path(os.path.realpath("/bin/true")).read_bytes()),
              "share/doc/makeincrementor/copyright": (0o644, b"the licence")}
 
-    def setUp(self):
+    def setUp(self) -> None:
         # Imported here: the check needs pyelftools, which the other tests
         # do not.
         from ..check import oci as check  # pylint: disable=import-outside-toplevel
@@ -913,7 +1033,7 @@ class CheckImage(unittest.TestCase):
         """Writes the archive of one target whose record makes oci:PLATFORM."""
         release = self.release
 
-        def stage(made, preset, prefix, folder, *options):
+        def stage(made: Release, preset: str, prefix: str, folder: Path, *options: str) -> None:
             del preset, options
             for name, (mode, data) in {**self.FILES, **({extra: (0o644, b"more")} if extra else {})}.items():
                 path = folder / prefix.lstrip("/") / name
@@ -941,7 +1061,7 @@ class CheckImage(unittest.TestCase):
         with unittest.mock.patch.object(targets, "targets", lambda: (record,)):
             self.check.check_image(record.preset, record.packages[1], self.dist)
 
-    def test_a_release_passes_and_is_the_same_bytes_again(self):
+    def test_a_release_passes_and_is_the_same_bytes_again(self) -> None:
         self.write("amd64")
         self.checked()
         archive = self.dist / Package("oci", "amd64").file_name
@@ -949,8 +1069,8 @@ class CheckImage(unittest.TestCase):
         self.write("amd64")
         self.assertEqual(first, archive.read_bytes())
 
-    def test_each_fault_fails(self):
-        def tampered_blob():
+    def test_each_fault_fails(self) -> None:
+        def tampered_blob() -> None:
             self.write("amd64")
             archive = self.dist / Package("oci", "amd64").file_name
             with tarfile.open(archive) as read:
@@ -963,7 +1083,8 @@ class CheckImage(unittest.TestCase):
                         data = data[:-1] + bytes([data[-1] ^ 1])
                     written.addfile(member, io.BytesIO(data) if data is not None else None)
 
-        cases = {
+        cases: dict[str, tuple[Callable[[], object], str, str]] = {
+            # case: (the fault put into the release, the platform checked, what the check says)
             "a platform that is not its program's": (lambda: self.write("arm64"), "arm64",
                                                      "program is for {'architecture': 'amd64'"),
             "another platform than the records'": (lambda: self.write("amd64"), "arm_v7", "the targets' records"),
