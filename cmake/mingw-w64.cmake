@@ -57,6 +57,9 @@ set(CMAKE_CXX_COMPILER ${MINGW_CXX})
 if(mingw_hints)
   # CMake looks for windres on the PATH alone.
   set(CMAKE_RC_COMPILER ${mingw_bin}/${MAKEINCREMENTOR_TRIPLE}-windres)
+  # No Debian package owns what the program links from there: the toolchain
+  # names the source packages it was built from (cmake/install-rules.cmake).
+  get_filename_component(MAKEINCREMENTOR_TOOLCHAIN_ROOT ${mingw_bin} DIRECTORY)
 endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${MAKEINCREMENTOR_TRIPLE})

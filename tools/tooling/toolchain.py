@@ -35,8 +35,9 @@ from .commands import fail, shown
 
 LLVM = "19"
 LLVM_BIN = Path(f"/usr/lib/llvm-{LLVM}/bin")
-# The triples built here.
-TRIPLES = ("aarch64-w64-mingw32",)
+# The triples built here, each with its processor as Debian names it, which
+# the buildinfo and the licence notices name what is built for it by.
+TRIPLES = {"aarch64-w64-mingw32": "arm64"}
 # The source packages, each with the installed binary package whose source
 # version it must have (the runtimes are the compiler's own), or none: then
 # the version that the release's archive has.
@@ -48,6 +49,15 @@ NEEDS = (f"clang-{LLVM}", f"lld-{LLVM}", f"llvm-{LLVM}", "dpkg-dev", "make")
 FOLDER = project.ROOT / "build" / "toolchains"
 # The record of a built toolchain, in its folder.
 RECORD = "sources.json"
+# What the licence notices name the code that a program links from the
+# toolchain by (cmake/third-party-notices.cmake): a line for each source
+# package, its name, the processor, its version and its name again,
+# separated by tabs, as the notices list the packages of Debian's archive;
+# and, beside each one's copyright file in share/doc/SOURCE, its files, one
+# a line from the folder (files), and the members of its archives, each with
+# its archive, separated by a tab (members): lld's map of a link names a
+# member without its archive.
+BUILT_FROM = "BUILT_FROM"
 # LLVM's tools that the build's programs and CMake call by the triple's name.
 TOOLS = ("ar", "ranlib", "dlltool", "nm", "objcopy", "objdump", "strip", "readobj")
 
@@ -220,6 +230,7 @@ def build_into(triple: str, prefix: Path, work: Path) -> dict[str, str]:
         if copyright_file.is_symlink() or not copyright_file.is_file():
             fail(f"{name}'s debian/copyright is not a file")
         shutil.copyfile(copyright_file, notices / "copyright")
+    before = installed(prefix)
     sysroot = prefix / triple
     # As many jobs as this process may run on processors.
     jobs = f"-j{len(os.sched_getaffinity(0))}"
@@ -238,6 +249,7 @@ def build_into(triple: str, prefix: Path, work: Path) -> dict[str, str]:
                   [mingw / f"mingw-w64-{part}" / "configure", f"--host={triple}", f"--prefix={sysroot}",
                    *options], tree, **environment)
         steps.run(f"mingw-w64-{part} make", ["make", jobs, "install"], tree, **environment)
+    files = {"mingw-w64": installed(prefix) - before}
     cmake = ["cmake", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_SYSTEM_NAME=Windows",
              f"-DCMAKE_C_COMPILER={triple}-gcc-posix", f"-DCMAKE_CXX_COMPILER={triple}-g++-posix",
              f"-DCMAKE_C_COMPILER_TARGET={triple}", f"-DCMAKE_CXX_COMPILER_TARGET={triple}",
@@ -262,7 +274,24 @@ def build_into(triple: str, prefix: Path, work: Path) -> dict[str, str]:
         tree = work / f"build-{part}"
         steps.run(f"{part} configure", [*cmake, "-S", source, "-B", tree, *options], work, **environment)
         steps.run(f"{part} build", ["ninja", "-C", tree, jobs, "install"], work, **environment)
-    return versions(work / "downloads")
+    files[f"llvm-toolchain-{LLVM}"] = installed(prefix) - before - files["mingw-w64"]
+    found = versions(work / "downloads")
+    for source, names in files.items():
+        documents = prefix / "share" / "doc" / source
+        (documents / "files").write_text("".join(f"{name}\n" for name in sorted(names)), encoding="utf-8")
+        members = {(member, name) for name in names if name.endswith(".a") and not (prefix / name).is_symlink()
+                   for member in subprocess.run([LLVM_BIN / "llvm-ar", "t", prefix / name], capture_output=True,
+                                                text=True, check=True).stdout.splitlines()}
+        (documents / "members").write_text("".join(f"{member}\t{name}\n" for member, name in sorted(members)),
+                                           encoding="utf-8")
+    (prefix / BUILT_FROM).write_text("".join(f"{source}\t{TRIPLES[triple]}\t{found[source]}\t{source}\n"
+                                             for source in SOURCES), encoding="utf-8")
+    return found
+
+
+def installed(prefix: Path) -> set[str]:
+    """The files in a folder, by their names from it."""
+    return {str(path.relative_to(prefix)) for path in prefix.rglob("*") if not path.is_dir() or path.is_symlink()}
 
 
 def build(triple: str) -> Path:
