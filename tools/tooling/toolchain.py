@@ -276,6 +276,14 @@ def build_into(triple: str, prefix: Path, work: Path) -> dict[str, str]:
         steps.run(f"{part} build", ["ninja", "-C", tree, jobs, "install"], work, **environment)
     files[f"llvm-toolchain-{LLVM}"] = installed(prefix) - before - files["mingw-w64"]
     found = versions(work / "downloads")
+    write_built_from(prefix, TRIPLES[triple], found, files)
+    return found
+
+
+def write_built_from(prefix: Path, arch: str, found: dict[str, str], files: dict[str, set[str]]) -> None:
+    """What the licence notices name the toolchain's code by (BUILT_FROM):
+    the sources with their versions, and the files and archive members of
+    each."""
     for source, names in files.items():
         documents = prefix / "share" / "doc" / source
         (documents / "files").write_text("".join(f"{name}\n" for name in sorted(names)), encoding="utf-8")
@@ -284,9 +292,8 @@ def build_into(triple: str, prefix: Path, work: Path) -> dict[str, str]:
                                                 text=True, check=True).stdout.splitlines()}
         (documents / "members").write_text("".join(f"{member}\t{name}\n" for member, name in sorted(members)),
                                            encoding="utf-8")
-    (prefix / BUILT_FROM).write_text("".join(f"{source}\t{TRIPLES[triple]}\t{found[source]}\t{source}\n"
-                                             for source in SOURCES), encoding="utf-8")
-    return found
+    (prefix / BUILT_FROM).write_text("".join(f"{source}\t{arch}\t{found[source]}\t{source}\n" for source in SOURCES),
+                                     encoding="utf-8")
 
 
 def installed(prefix: Path) -> set[str]:
