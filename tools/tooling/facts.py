@@ -76,7 +76,7 @@ def _check_targets() -> int:
     for problem in problems:
         print(f"check-targets: {problem}", file=sys.stderr)
     if not problems:
-        print(f"check-targets: the {len(targets.targets())} targets' records agree with themselves, the "
-              "toolchain files, the README and the Windows README.txt, and the documents show the program's "
-              "output")
+        print(f"check-targets: the {len(targets.rows())} rows of {targets.ARCHITECTURES.name} give Debian's "
+              f"triples, the {len(targets.targets())} targets' records agree with the toolchain files, the "
+              "README and the Windows README.txt, and the documents show the program's output")
     return 1 if problems else 0

@@ -76,7 +76,7 @@ def main(words: list[str]) -> int:
             for package in target.packages:
                 if package.kind not in CHECKS:
                     fail(f"{target.preset}: no check for a {package.kind} package")
-                CHECKS[package.kind](target.preset, package, work)
+                CHECKS[package.kind](target, package, work)
                 if package.kind == "deb":
                     deb_presets[package.arch] = target.preset
         native = project.build_architecture()

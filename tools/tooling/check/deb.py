@@ -15,12 +15,13 @@ import debian.debfile
 
 from ..commands import fail
 from ..project import NAME, Package
+from ..targets import Target
 from .cases import run_cases
 from .common import DIST, packaged_program, report, stdout_of
 from .hardening import check_code, check_fortified, check_headers, processor
 
 
-def check_deb(preset: str, package: Package, work: Path) -> None:
+def check_deb(target: Target, package: Package, work: Path) -> None:
     deb = DIST / package.file_name
     depends = debian.debfile.DebFile(str(deb)).debcontrol().get("Depends", "")
     if not re.match(r"libc6 \(>= [0-9.]+\)(,|$)", depends):
@@ -28,10 +29,10 @@ def check_deb(preset: str, package: Package, work: Path) -> None:
     stdout_of(["dpkg-deb", "-x", deb, work / package.arch])
     program = packaged_program(package, work / package.arch / "usr/bin/makeIncrementor")
     print(f"{program.path}: depends on {depends}")
-    check_headers(program, ["libc.so.6", *processor(program).deb_needs])
+    check_headers(program, ["libc.so.6", *processor(target, program).deb_needs])
     check_fortified(program)
-    check_code(preset, program)
-    run_cases(preset, program.path)
+    check_code(target, program)
+    run_cases(target.preset, program.path)
 
 
 def check_native_deb(preset: str, native: str, work: Path) -> None:
