@@ -80,6 +80,9 @@ class Architecture:  # pylint: disable=too-many-instance-attributes
     # Its ELF machine, and Tag_CPU_arch of an Arm program's attributes.
     elf: str
     arm_arch: int | None
+    # The compiler's option of the processor's control-flow protection
+    # (cmake/target-settings.cmake).
+    control_flow: str
     # What the compiler's hardening shows in the program's code
     # (check/hardening.py), the libraries that its .deb's program needs
     # beside libc.so.6, and the largest static program, in KiB loaded, where
@@ -117,14 +120,15 @@ class Architecture:  # pylint: disable=too-many-instance-attributes
 
 
 def _field(name: str, row: dict[str, Any], field: dataclasses.Field[Any]) -> Any:
+    """A field of a row, of its type: a name a row lacks is empty."""
     value = row.get(field.name)
     kind = str(field.type)
-    if kind == "str":
-        value = "" if value is None else value
-    elif kind == "tuple[str, ...]":
-        value = tuple(value or ())
-    wanted = {"str": (str,), "int": (int,), "int | None": (int, type(None)), "tuple[str, ...]": (tuple,)}[kind]
-    if not isinstance(value, wanted) or (kind.startswith("tuple") and not all(isinstance(v, str) for v in value)):
+    if value is None and kind in ("str", "tuple[str, ...]"):
+        value = "" if kind == "str" else []
+    if kind == "tuple[str, ...]" and isinstance(value, list) and all(isinstance(item, str) for item in value):
+        return tuple(value)
+    taken = {"str": (str,), "int": (int,), "int | None": (int, type(None))}.get(kind, ())
+    if not isinstance(value, taken) or isinstance(value, bool):
         fail(f"{ARCHITECTURES.name}: the row {name} gives {field.name} as {value!r}, not as {kind}")
     return value
 

@@ -240,6 +240,9 @@ class Targets(unittest.TestCase):
                 "the row arm64 gives the triple powerpc-linux-gnu, and Debian's arm64 is aarch64-linux-gnu"),
             "a row with a field that nothing reads": (
                 table, '"uname": "s390x"', '"uname": "s390x", "unmae": "s390x"', "the row s390x has fields"),
+            "a row whose list is a word": (
+                table, '"wine": ["wine", "wine32:i386"]', '"wine": "wine32:i386"',
+                "the row i386 gives wine as 'wine32:i386', not as tuple[str, ...]"),
             "a row that names no package that a target makes of it": (
                 table, '"pacman": "aarch64", ', "", "the row arm64 names no pkg.tar.zst package"),
             "a target of no architecture": (
