@@ -10,6 +10,7 @@ Needs dpkg-architecture (dpkg-dev)."""
 
 from __future__ import annotations
 
+import dataclasses
 import functools
 import re
 import shutil
@@ -27,6 +28,8 @@ WINDOWS_README = project.ROOT / "packaging" / "windows" / "README.txt"
 MARK = re.compile(r"^<!-- targets: ([a-z.]+) -->\n[^(]*\(([^)]*)\)", re.MULTILINE)
 # A toolchain file's parameters, as it asks for them.
 PARAMETERS = re.compile(r"makeincrementor_toolchain_parameters\(([^)]*)\)")
+# The fields of a row that a file of cmake/ reads.
+FIELDS = re.compile(r"^\s*makeincrementor_architecture\(([^)]*)\)", re.MULTILINE)
 
 
 @functools.cache
@@ -53,6 +56,19 @@ def native_problems(target: targets.Target) -> list[str]:
     return [f"{target.preset}: a native build makes a .deb for {package.arch}, not this machine's "
             f"{project.build_architecture()}" for package in target.packages
             if not target.kind and package.kind == "deb" and package.arch != project.build_architecture()]
+
+
+def field_problems() -> list[str]:
+    """Where a file of cmake/ reads a field of a row that targets.py does
+    not know, which every row lacks."""
+    known = {field.name for field in dataclasses.fields(targets.Architecture)}
+    problems = []
+    for path in sorted((project.ROOT / "cmake").glob("*.cmake")):
+        for asked in FIELDS.findall(path.read_text(encoding="utf-8")):
+            problems += [f"cmake/{path.name} reads the field {field} of a row, which "
+                         f"{targets.ARCHITECTURES.name} has not (targets.Architecture)"
+                         for field in asked.split() if field not in known]
+    return problems
 
 
 def toolchain_problems() -> list[str]:
@@ -141,7 +157,7 @@ def output_problems() -> list[str]:
 def disagreements() -> list[str]:
     """Every place that disagrees with the targets, or with what the program
     prints, said."""
-    found = row_problems() + toolchain_problems() + document_problems() + output_problems()
+    found = row_problems() + field_problems() + toolchain_problems() + document_problems() + output_problems()
     for target in targets.targets():
         found += native_problems(target)
     return found

@@ -44,7 +44,8 @@ def _parser() -> argparse.ArgumentParser:
                         "oldest first")
     commands.add_parser("codename", help="this machine's Debian release, by code name")
     commands.add_parser("mirror", help="the mirror that apt takes it from")
-    commands.add_parser("check-targets", help="checks that every place that names the targets agrees with them")
+    commands.add_parser("check-targets", help="checks what is still written twice: the rows' triples "
+                        "with Debian's, the toolchain files with targets.py, and the documents' lists")
     expected = commands.add_parser("expected-output", help="what the program prints")
     expected.add_argument("--crlf", action="store_true", help="with Windows' line ends")
     return parser

@@ -4,9 +4,9 @@
 
 Every blob is read through its descriptor, and its digest and size are
 checked. The index holds a manifest for each target that lists an oci
-package, in the targets' order, each with that package's platform; that
-platform is the one that its program's ELF header says, read with
-pyelftools. Each image is that target's tarball under /usr and nothing
+package, in the targets' order, each with that package's platform, its
+architecture's row's; its program's ELF header, read with pyelftools, is of
+that row's processor. Each image is that target's tarball under /usr and nothing
 else, every file owned by root and dated alike, with the program as its
 entry point, run as a numeric user that is not root, and the annotations of
 the release.

@@ -262,6 +262,9 @@ class Targets(unittest.TestCase):
             "a toolchain file that asks for other facts": (
                 "cmake/linux-musl.cmake", "OPTIONAL MAKEINCREMENTOR_MUSL_ROOT)", ")",
                 "cmake/linux-musl.cmake asks for REQUIRED MAKEINCREMENTOR_ARCH OPTIONAL , and"),
+            "a toolchain file that reads a field that no row has": (
+                "cmake/linux-cross.cmake", "makeincrementor_architecture(gnu uname qemu)",
+                "makeincrementor_architecture(gnu unmae qemu)", "cmake/linux-cross.cmake reads the field unmae"),
             "a README that names an Arch Linux package of another release": (
                 "README.md", "-1-$(uname -m).pkg.tar.zst", "-2-$(uname -m).pkg.tar.zst",
                 "names an Arch Linux package of the release 2"),
