@@ -15,6 +15,8 @@ fixture that shows the fault it guards against:
                             differs from its tarball is seen to
   tools/tooling/check/zip.py  a Windows program may import KERNEL32.dll
                             and its own C runtime's DLLs alone
+  tools/tooling/check/hardening.py  a program is of its target's row's
+                            processor, whose hardening a check knows
   tools/tooling/check/msi.py  the files that Wine is given are written
                             through no link, and Wine's user gets its home
                             alone
@@ -334,6 +336,36 @@ class WindowsImports(unittest.TestCase):
                 self.assertEqual(problem is None, accepted, problem)
                 if problem:
                     self.assertIn(" ".join(sorted(imports)), problem)
+
+
+@unittest.skipUnless(HAS_PYELFTOOLS, "python3-pyelftools is not installed")
+class Hardening(unittest.TestCase):
+    """The hardening check holds a program to its target's row, of this
+    machine's /bin/true: a program of another processor than the row's, or
+    a row whose code no check knows, is refused."""
+
+    def test_a_program_is_held_to_its_targets_row(self) -> None:
+        from .. import binaries  # pylint: disable=import-outside-toplevel
+        from ..check import hardening  # pylint: disable=import-outside-toplevel
+        program = binaries.elf(os.path.realpath("/bin/true"))
+        here = targets.target("linux-static")
+        assert here.architecture is not None
+        unknown = dataclasses.replace(here, architecture=dataclasses.replace(here.architecture, code="shadow-stack"))
+        cases = {
+            "its own processor's row": (here, None),
+            "another processor's row": (targets.target("linux-arm64"),
+                                        "a program for EM_X86_64, and linux-arm64's row arm64 is EM_AARCH64"),
+            "a row whose code no check knows": (unknown, "its code, one of endbr64"),
+        }
+        for case, (target, said) in cases.items():
+            with self.subTest(case):
+                if said is None:
+                    found = hardening.processor(target, program)
+                    self.assertIs(found.code, hardening.CODES["endbr64"])
+                    continue
+                with self.assertRaises(Failure) as caught:
+                    hardening.processor(target, program)
+                self.assertIn(said, str(caught.exception))
 
 
 class Installer(unittest.TestCase):
