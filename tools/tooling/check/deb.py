@@ -35,7 +35,7 @@ def check_deb(target: Target, package: Package, work: Path) -> None:
     run_cases(target.preset, program.path)
 
 
-def check_native_deb(preset: str, native: str, work: Path) -> None:
+def check_native_deb(target: Target, native: str, work: Path) -> None:
     """This machine's own .deb, which it can install: its manual page, and
     the program installed, run from the PATH, and removed."""
     print("man --warnings on the manual page")
@@ -54,7 +54,7 @@ def check_native_deb(preset: str, native: str, work: Path) -> None:
                f"dpkg does not install the {native} .deb")
         if shutil.which("makeIncrementor", path="/usr/bin:/bin") != "/usr/bin/makeIncrementor":
             fail("makeIncrementor is not on the PATH")
-        run_cases(preset, "/usr/bin/makeIncrementor")
+        run_cases(target.preset, "/usr/bin/makeIncrementor")
         stdout_of(["man", "-w", "makeIncrementor"])
         report(["dpkg", "-r", NAME], f"dpkg does not remove the {native} .deb")
         if Path("/usr/bin/makeIncrementor").exists():
