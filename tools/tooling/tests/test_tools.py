@@ -6,9 +6,12 @@
 """Tests of the tools that let anyone check a release, each on a small
 fixture that shows the fault it guards against:
 
-  tools/project             what install-deps asks needs only Python, and
+  tools/project             what install-deps asks needs only Python,
+                            package-file names every kind of file, and
                             check-targets fails wherever a target's record
-                            and what names it disagree
+                            and what names it disagree, and names what to
+                            install where dpkg-architecture is missing
+  tools/tooling             no module is executable
   tools/tooling/tarball.py  unpacking refuses a source tarball that would
                             write or point outside its folder, or holds more
                             than a source comes near, and a tree that
@@ -229,6 +232,23 @@ class Targets(unittest.TestCase):
         result = self.project("check-targets")
         self.assertEqual(result.returncode, 0, result.stderr)
 
+    def test_package_file_names_each_kind_of_file_that_the_records_list(self) -> None:
+        files = {package.kind: package for package in [*targets.release_packages(), project.BUILDINFO,
+                                                         project.SBOM]}
+        for kind, package in sorted(files.items()):
+            with self.subTest(kind):
+                result = self.project("package-file", kind, package.arch)
+                self.assertEqual((result.returncode, result.stdout), (0, f"{package.file_name}\n"), result.stderr)
+
+    def test_check_targets_names_what_installs_dpkg_architecture_where_it_is_missing(self) -> None:
+        # A PATH with dpkg, which every Debian has, and not dpkg-dev's tools.
+        bare = scratch_folder(self)
+        (bare / "dpkg").symlink_to(shutil.which("dpkg") or "/usr/bin/dpkg")
+        result = self.project("check-targets", PATH=str(bare))
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("dpkg-architecture, which is not installed: `sudo apt-get install dpkg-dev`", result.stderr)
+        self.assertNotIn("Traceback", result.stderr)
+
     def edit(self, name: str, old: str, new: str) -> None:
         text = (self.tree / name).read_text(encoding="utf-8")
         self.assertIn(old, text)
@@ -297,6 +317,16 @@ class Targets(unittest.TestCase):
                 (self.tree / name).write_text(original, encoding="utf-8")
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn(said, result.stderr)
+
+
+class Modules(unittest.TestCase):
+    """The tooling's modules are run by the entry points of tools/ alone."""
+
+    def test_no_module_is_executable(self) -> None:
+        executable = sorted(str(path.relative_to(ROOT)) for path in (ROOT / "tools" / "tooling").rglob("*.py")
+                            if path.stat().st_mode & 0o111)
+        self.assertEqual(executable, [], "a module of the tooling is run by an entry point of tools/, not as "
+                         "a program: `chmod a-x` it")
 
 
 # The checks read the programs with binaries.py, which needs pyelftools.
