@@ -2,13 +2,18 @@
 # SPDX-License-Identifier: MIT
 # Cross-builds a Windows console program with MinGW-w64 and, where Wine is
 # installed, runs the cross-built tests under it. The target's preset gives
-# MAKEINCREMENTOR_TRIPLE (MinGW-w64's triple, e.g. i686-w64-mingw32) and
-# MAKEINCREMENTOR_PROCESSOR (as Windows names it: x86, AMD64, ARM64).
+# MAKEINCREMENTOR_ARCH, whose row of architectures.json names MinGW-w64's
+# triple (e.g. i686-w64-mingw32) and the processor as Windows names it (x86,
+# AMD64, ARM64).
 
 include(${CMAKE_CURRENT_LIST_DIR}/toolchain-parameters.cmake)
-makeincrementor_toolchain_parameters(REQUIRED MAKEINCREMENTOR_TRIPLE MAKEINCREMENTOR_PROCESSOR)
+makeincrementor_toolchain_parameters(REQUIRED MAKEINCREMENTOR_ARCH OPTIONAL MAKEINCREMENTOR_C_RUNTIME)
+makeincrementor_architecture(mingw windows)
+# The C runtime is the target's choice: MAKEINCREMENTOR_C_RUNTIME=ucrt makes
+# the triple MinGW-w64's for the Universal C Runtime.
+set(MAKEINCREMENTOR_TRIPLE ${MAKEINCREMENTOR_MINGW}${MAKEINCREMENTOR_C_RUNTIME})
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR ${MAKEINCREMENTOR_PROCESSOR})
+set(CMAKE_SYSTEM_PROCESSOR ${MAKEINCREMENTOR_WINDOWS})
 
 # Debian has MinGW-w64's compilers for two C runtimes, told apart by the
 # triple: one that ends in "ucrt" (x86_64-w64-mingw32ucrt) links the
@@ -76,7 +81,7 @@ find_program(WINESERVER wineserver)
 # Debian's Wine for arm64 runs Windows on ARM64 programs; on another
 # processor, it runs under qemu-aarch64 (qemu-user).
 set(wine_host "")
-if(MAKEINCREMENTOR_PROCESSOR STREQUAL "ARM64" AND NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+if(MAKEINCREMENTOR_WINDOWS STREQUAL "ARM64" AND NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   find_program(QEMU_AARCH64 qemu-aarch64)
   set(wine_host sh ${CMAKE_CURRENT_LIST_DIR}/qemu-binfmt.sh)
 endif()

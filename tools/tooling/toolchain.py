@@ -30,14 +30,13 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from . import project
+from . import project, targets
 from .commands import fail, shown
 
 LLVM = "19"
 LLVM_BIN = Path(f"/usr/lib/llvm-{LLVM}/bin")
-# The triples built here, each with its processor as Debian names it, which
-# the buildinfo and the licence notices name what is built for it by.
-TRIPLES = {"aarch64-w64-mingw32": "arm64"}
+# The triples built here.
+TRIPLES = ("aarch64-w64-mingw32",)
 # The source packages, each with the installed binary package whose source
 # version it must have (the runtimes are the compiler's own), or none: then
 # the version that the release's archive has.
@@ -276,7 +275,10 @@ def build_into(triple: str, prefix: Path, work: Path) -> dict[str, str]:
         steps.run(f"{part} build", ["ninja", "-C", tree, jobs, "install"], work, **environment)
     files[f"llvm-toolchain-{LLVM}"] = installed(prefix) - before - files["mingw-w64"]
     found = versions(work / "downloads")
-    write_built_from(prefix, TRIPLES[triple], found, files)
+    # The notices name what is built for a processor by its Debian name, as
+    # they name Debian's packages.
+    (arch,) = [row.name for row in targets.rows().values() if row.mingw == triple]
+    write_built_from(prefix, arch, found, files)
     return found
 
 
