@@ -91,9 +91,8 @@ make_prefix() {
 # the first process of a server starts, keep that process's standard error
 # as long as the server lives, and what they say goes there: under
 # qemu-user, winedevice.exe and svchost.exe at times die of a segmentation
-# fault as a server that ends by itself asks them to leave, and qemu says
-# so on it, in the standard error of whichever program of the build happened
-# to start the server. So the server and those
+# fault as the server ends, and qemu says so on it, in the standard error of
+# whichever program of the build happened to start the server. So the server and those
 # processes are started here, by a program of Wine's with its output in a
 # log of the prefix, before any program of the build runs. The server stays
 # a minute after its last program (-p60), time enough for the next test,
