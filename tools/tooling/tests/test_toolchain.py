@@ -162,7 +162,7 @@ class ToolchainNotices(unittest.TestCase):
         self.assertEqual([(entry.name, entry.version, str(entry.purl), [str(item.value) for item in entry.licenses])
                           for entry in components],
                          [("llvm-toolchain-19", "1:19.1.7-3",
-                           "pkg:deb/debian/llvm-toolchain-19@1%3A19.1.7-3?arch=source",
+                           "pkg:deb/debian/llvm-toolchain-19@1:19.1.7-3?arch=source",
                            ["Apache-2.0 WITH LLVM-exception"]),
                           ("mingw-w64", "12.0.0-5", "pkg:deb/debian/mingw-w64@12.0.0-5?arch=source",
                            ["ZPL-2.1 AND LicenseRef-public-domain"])])
