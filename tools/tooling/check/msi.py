@@ -20,13 +20,12 @@ from __future__ import annotations
 import os
 import pwd
 import shutil
-import subprocess
 import tempfile
 import zipfile
 from pathlib import Path
 
 from .. import project, targets
-from ..commands import fail
+from ..commands import Called, call, fail
 from ..project import Package
 from ..release import msi
 from ..release.common import Release
@@ -156,18 +155,18 @@ class Wine:
             fail(f"Wine made no one prefix in {self.prefixes}: {' '.join(path.name for path in made)}")
         return made[0]
 
-    def run(self, *command: str | Path, check: bool = True) -> subprocess.CompletedProcess[bytes]:
+    def run(self, *command: str | Path, check: bool = True) -> Called:
         """Runs a Windows program; with none, makes the prefix."""
-        result = subprocess.run([*self.user, *self.command, *map(str, command)], stdin=subprocess.DEVNULL,
-                                capture_output=True, env=self.environment, cwd=self.scratch, check=False)
-        if check and result.returncode != 0:
-            fail(f"{' '.join(map(str, command)) or 'wineboot'} under Wine exits with status {result.returncode}:\n"
-                 f"{result.stderr.decode(errors='replace').rstrip()}")
+        result = call([*self.user, *self.command, *command], stdout="captured", stderr="captured",
+                      env=self.environment, cwd=self.scratch, check=False)
+        if check and result.status != 0:
+            fail(f"{' '.join(map(str, command)) or 'wineboot'} under Wine exits with status {result.status}:\n"
+                 f"{result.errors.rstrip()}")
         return result
 
     def user_environment(self) -> dict[str, str]:
         """The user's environment variables, as the registry holds them."""
-        listed = self.run("reg", "query", USER_ENVIRONMENT).stdout.decode(errors="replace")
+        listed = self.run("reg", "query", USER_ENVIRONMENT).output
         values = {}
         for line in listed.splitlines():
             words = line.strip().split(None, 2)
@@ -216,9 +215,9 @@ def check_installs(package: Path, chosen: msi.Platform, files: Path, work: Path,
         # A new process, as a new Command Prompt, takes the PATH from the
         # registry.
         ran = wine.run("cmd", "/c", project.PROGRAM, check=False)
-        if ran.returncode != 0 or ran.stdout != project.expected_output(crlf=True):
-            fail(f"{project.PROGRAM}, run from the PATH under Wine, exits with status {ran.returncode} and "
-                 f"prints {ran.stdout!r}{ran.stderr.decode(errors='replace')}")
+        if ran.status != 0 or ran.stdout != project.expected_output(crlf=True):
+            fail(f"{project.PROGRAM}, run from the PATH under Wine, exits with status {ran.status} and "
+                 f"prints {ran.stdout!r}{ran.errors}")
         wine.run("msiexec", "/x", package.name, "/qn")
         if installed.exists():
             fail(f"{package.name}, uninstalled under Wine, leaves {installed}: "

@@ -27,7 +27,6 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tarfile
 import tempfile
@@ -37,7 +36,7 @@ from typing import Any
 from elftools.elf.elffile import ELFFile
 
 from .. import project, tarball as source_tarball, targets
-from ..commands import fail
+from ..commands import call, fail
 from ..project import Package
 from ..release import oci as image
 from ..release.common import Release
@@ -271,16 +270,16 @@ def run_container(runc: list[str | Path], bundle: Path, name: str, output: Any) 
     try:
         with tempfile.TemporaryFile() as errors:
             pid_file = bundle.parent / f"{name}.pid"
-            started = subprocess.run([*runc, "run", "--detach", "--bundle", bundle, "--pid-file", pid_file, name],
-                                     stdin=subprocess.DEVNULL, stdout=output, stderr=errors, check=False)
-            if started.returncode != 0:
+            started = call([*runc, "run", "--detach", "--bundle", bundle, "--pid-file", pid_file, name],
+                           stdout=output, stderr=errors, check=False)
+            if started.status != 0:
                 errors.seek(0)
-                fail(f"runc cannot start the image (exit status {started.returncode}): "
+                fail(f"runc cannot start the image (exit status {started.status}): "
                      f"{errors.read().decode(errors='replace').rstrip()}")
             pid = int(pid_file.read_text(encoding="utf-8"))
             pid_file.unlink()
             _, status = os.waitpid(pid, 0)
-            subprocess.run([*runc, "delete", "--force", name], check=True)
+            call([*runc, "delete", "--force", name])
             errors.seek(0)
             return os.waitstatus_to_exitcode(status), errors.read()
     finally:
@@ -301,11 +300,10 @@ def run_image() -> None:
         bundle = work / "bundle"
         (bundle / "rootfs").mkdir(parents=True)
         (work / "layer.tar.gz").write_bytes(layer)
-        subprocess.run(["tar", "--same-owner", "--numeric-owner", "-C", bundle / "rootfs", "-xzf",
-                        work / "layer.tar.gz"], check=True)
+        call(["tar", "--same-owner", "--numeric-owner", "-C", bundle / "rootfs", "-xzf", work / "layer.tar.gz"])
         # runc writes its default container configuration, which the
         # image's settings then change.
-        subprocess.run(["runc", "spec", "--bundle", bundle], check=True)
+        call(["runc", "spec", "--bundle", bundle])
         container = json.loads((bundle / "config.json").read_text(encoding="utf-8"))
         uid, gid = (int(part) for part in config["config"]["User"].split(":"))
         container["process"].update(terminal=False, user={"uid": uid, "gid": gid}, cwd="/",

@@ -6,7 +6,7 @@ from __future__ import annotations
 
 
 from ..project import Package
-from ..commands import run, with_environment
+from ..commands import call, with_environment
 from .common import DIST, Release, files_under, stage
 
 
@@ -19,5 +19,5 @@ def write(release: Release, preset: str, package: Package) -> None:
                    if path.is_file() and not path.is_symlink())
     # -X keeps no owner and no time beyond the entry's own, -D no
     # directories; a zip stores local times, here UTC's.
-    run(["zip", "-X", "-D", "-9", "-q", str(DIST / package.file_name), "-@"],
-        cwd=staged, env=with_environment(TZ="UTC0"), input="".join(name + "\n" for name in names), text=True)
+    call(["zip", "-X", "-D", "-9", "-q", str(DIST / package.file_name), "-@"],
+         cwd=staged, env=with_environment(TZ="UTC0"), input="".join(name + "\n" for name in names))
