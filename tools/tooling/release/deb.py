@@ -114,7 +114,8 @@ def write(release: Release, preset: str, package: Package) -> None:
     for name in ("control", "changelog"):
         shutil.copyfile(project.ROOT / "packaging" / name, source / "debian" / name)
     libraries = unpack_libraries(release, package.arch)
-    multiarch = call(["dpkg-architecture", f"-a{package.arch}", "-qDEB_HOST_MULTIARCH"], stdout="captured").output.strip()
+    multiarch = call(["dpkg-architecture", f"-a{package.arch}", "-qDEB_HOST_MULTIARCH"],
+                     stdout="captured").output.strip()
     # dpkg-shlibdeps looks in the packages given with -S first, and then on
     # this machine: what the program needs must be in them.
     for soname in binaries.Elf(source / program).needed:
