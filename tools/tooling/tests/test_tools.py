@@ -47,6 +47,7 @@ usage: tools/test-tools [unittest options]
 
 from __future__ import annotations
 
+import contextlib
 import copy
 import dataclasses
 import gzip
@@ -63,6 +64,7 @@ import tarfile
 import tempfile
 import unittest
 import unittest.mock
+import uuid
 from collections.abc import Callable, Sequence
 from pathlib import Path
 from typing import Any
@@ -388,6 +390,62 @@ class Installer(unittest.TestCase):
         owners = {path.name: path.stat().st_uid for path in (scratch, scratch / "a.msi", home)}
         self.assertEqual(owners, {scratch.name: os.geteuid(), "a.msi": os.geteuid(),
                                   "home": pwd.getpwnam("nobody").pw_uid if os.geteuid() == 0 else os.geteuid()})
+
+
+@unittest.skipUnless(all(shutil.which(tool) for tool in ("wixl", "msibuild", "msiinfo", "faketime")),
+                     "needs msitools, wixl and faketime (tools/install-deps release)")
+class CheckInstaller(unittest.TestCase):
+    """check/msi.py's check of an installer's tables, on installers that
+    release/msi.py builds for a 64-bit program, each case with one fault put
+    into the writer: the check finds it, for what it expects is not the
+    writer's."""
+
+    VERSION = "1.2.3"
+
+    def setUp(self) -> None:
+        self.work = scratch_folder(self)
+        self.files = self.work / "files"
+        self.files.mkdir()
+        for name in (msi.PROGRAM_FILE, "LICENSE.txt"):
+            (self.files / name).write_bytes(b"x")
+        # The program's header, which the check reads with pefile.
+        machine = unittest.mock.patch.object(check_msi.binaries, "Pe",
+                                             lambda path: unittest.mock.Mock(machine="IMAGE_FILE_MACHINE_AMD64"))
+        machine.start()
+        self.addCleanup(machine.stop)
+
+    def checked(self, platform: str = "AMD64") -> None:
+        built = self.work / "a.msi"
+        built.unlink(missing_ok=True)
+        msi.build(Release(self.work, 1700000000, COMMIT, COMMIT), self.files, self.VERSION, msi.PLATFORMS[platform],
+                  built)
+        check_msi.check_tables(built, self.files / msi.PROGRAM_FILE, self.VERSION)
+
+    def test_the_writers_installer_passes(self) -> None:
+        self.checked()
+
+    def test_each_fault_of_the_writer_fails(self) -> None:
+        def product_code(version: str, chosen: msi.Platform) -> uuid.UUID:
+            del chosen
+            return uuid.uuid5(msi.UPGRADE_CODE, f"product {version}")
+
+        cases: dict[str, tuple[contextlib.AbstractContextManager[object], str, str]] = {
+            # case: (what the writer does wrong, the platform it builds for, what the check says)
+            "a product code of the version alone": (
+                unittest.mock.patch.object(msi, "product_code", product_code), "AMD64", "ProductCode"),
+            "a 32-bit installer of a 64-bit program": (contextlib.nullcontext(), "x86", "is for Intel;1033"),
+            "a PATH that stays once it is uninstalled": (
+                unittest.mock.patch.object(msi, "PATH_ROW", ("PATH", "=PATH", "[~];[INSTALLDIR]", "Program")),
+                "AMD64", "Environment table"),
+            "the PATH written before the files": (
+                unittest.mock.patch.object(msi, "ENVIRONMENT_ACTIONS", (("RemoveEnvironmentStrings", "3300"),
+                                                                        ("WriteEnvironmentStrings", "3900"))),
+                "AMD64", "InstallExecuteSequence"),
+        }
+        for name, (fault, platform, said) in cases.items():
+            with self.subTest(name), fault, self.assertRaises(Failure) as caught:
+                self.checked(platform)
+            self.assertIn(said, str(caught.exception))
 
 
 # Stands for dpkg, apt and their tools: writes down that it was asked, and
@@ -1067,6 +1125,17 @@ class CheckImage(unittest.TestCase):
         first = archive.read_bytes()
         self.write("amd64")
         self.assertEqual(first, archive.read_bytes())
+
+    def test_annotations_are_the_releases_whatever_the_writer_makes_them(self) -> None:
+        written = self.release.annotations_of
+
+        def dated_now(made: Release) -> dict[str, str]:
+            return {**written(made), "org.opencontainers.image.created": "2038-01-19T03:14:07Z"}
+
+        with unittest.mock.patch.object(self.release, "annotations_of", dated_now):
+            self.write("amd64")
+            with self.assertRaisesRegex(Failure, "annotations"):
+                self.checked()
 
     def test_each_fault_fails(self) -> None:
         def tampered_blob() -> None:
