@@ -291,6 +291,31 @@ UCRT_PROGRAM_IMPORTS = ["KERNEL32.dll"] + [f"api-ms-win-crt-{area}-l1-1-0.dll" f
 
 
 @unittest.skipUnless(HAS_PYELFTOOLS, "python3-pyelftools is not installed")
+class ReleaseRequirements(unittest.TestCase):
+    """tools/release, on a copy of this tree, where Python finds none of
+    Debian's libraries: it says what to install, and imports no writer that
+    needs one before it has."""
+
+    def test_says_what_to_install_before_a_writer_needs_it(self) -> None:
+        tree = scratch_folder(self)
+        copy_files(("CMakePresets.json", "cmake", "packaging", "tools/release", "tools/tooling"), tree)
+        hiding = scratch_folder(self)
+        (hiding / "sitecustomize.py").write_text(
+            "import sys\nsys.path[:] = [path for path in sys.path if not path.endswith('-packages')]\n",
+            encoding="utf-8")
+        preset = next(entry.preset for entry in targets.targets() if entry.packages[0].kind == "deb")
+        result = subprocess.run([tree / "tools" / "release", "--target", preset], stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, check=False, timeout=60,
+                                env={**os.environ, "PYTHONPATH": str(hiding)})
+        number, suite = project.RELEASE_DEBIAN
+        said = ("release: the release needs what is not installed: " if project.codename() == suite
+                else f"release: the release is made on Debian {number}")
+        self.assertEqual((result.returncode, result.stderr[:len(said)]), (1, said), result.stderr)
+        if project.codename() == suite:
+            self.assertIn("python3-debian, python3-pyelftools. ", result.stderr)
+        self.assertFalse((tree / "build").exists())
+
+
 class WindowsImports(unittest.TestCase):
     """What the check of a zip lets its program import, by the C runtime of
     its target: a DLL that the program would need beside it, or the other C
