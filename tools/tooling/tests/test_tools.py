@@ -71,7 +71,7 @@ from typing import Any
 from xml.etree import ElementTree
 
 from .. import project, sums as checksums, tarball, targets
-from ..commands import Failure, shown
+from ..commands import Failure, call, offline, shown
 from ..project import Package
 from ..check import msi as check_msi
 from ..release import msi
@@ -113,6 +113,52 @@ def copy_files(names: Sequence[str], tree: Path) -> None:
             shutil.copytree(ROOT / name, tree / name, ignore=shutil.ignore_patterns("__pycache__"))
         else:
             shutil.copy2(ROOT / name, tree / name)
+
+
+class Call(unittest.TestCase):
+    """commands.call, the one way that the tooling runs a command: where its
+    output goes, what it reads, and how it fails."""
+
+    # Writes a line on each stream, and what it read on standard input.
+    SPEAKS = ["sh", "-c", 'echo out; echo err >&2; printf "read %s" "$(cat)"']
+
+    def test_each_stream_goes_where_it_is_sent(self) -> None:
+        log = scratch_folder(self) / "log"
+        cases: dict[str, tuple[dict[str, Any], bytes, bytes, bytes]] = {
+            # case: (options, its stdout, its stderr, the log after it)
+            "captured apart": ({"stdout": "captured", "stderr": "captured"}, b"out\nread ", b"err\n", b""),
+            "joined, in the order written": ({"stdout": "captured", "stderr": "joined"}, b"out\nerr\nread ", b"", b""),
+            "given input": ({"stdout": "captured", "stderr": "discarded", "input": "this"}, b"out\nread this", b"",
+                            b""),
+            "logged after what the log holds": ({"stdout": "logged", "stderr": "joined", "log": log}, b"", b"",
+                                                b"before\nout\nerr\nread "),
+            "errors logged, output nowhere": ({"stdout": "discarded", "stderr": "logged", "log": log}, b"", b"",
+                                              b"before\nerr\n"),
+        }
+        for name, (options, stdout, stderr, logged) in cases.items():
+            with self.subTest(name):
+                log.write_bytes(b"before\n")
+                called = call(self.SPEAKS, **options)
+                self.assertEqual((called.status, called.stdout, called.stderr), (0, stdout, stderr))
+                self.assertEqual(log.read_bytes(), logged if "log" in options else b"before\n")
+
+    def test_a_failure_names_the_command_and_what_it_said_where_captured(self) -> None:
+        failing = ["sh", "-c", "echo why >&2; exit 3"]
+        for stderr, said in (("captured", "sh -c 'echo why >&2; exit 3' failed (exit status 3):\nwhy"),
+                             ("discarded", "sh -c 'echo why >&2; exit 3' failed (exit status 3)")):
+            with self.subTest(stderr), self.assertRaises(Failure) as caught:
+                call(failing, stderr=stderr)
+            self.assertEqual(str(caught.exception), said)
+        self.assertEqual(call(failing, stderr="discarded", check=False).status, 3)
+
+    @unittest.skipUnless(offline(), "this machine lets no user make a network namespace")
+    def test_no_network_reaches_no_interface_but_a_loopback(self) -> None:
+        def interfaces(**options: bool) -> list[str]:
+            listed = call(["cat", "/proc/net/dev"], stdout="captured", **options).output.splitlines()[2:]
+            return sorted(line.split(":")[0].strip() for line in listed)
+        if interfaces() == ["lo"]:
+            self.skipTest("this machine has no interface but a loopback")
+        self.assertEqual(interfaces(no_network=True), ["lo"])
 
 
 class Unpacking(unittest.TestCase):
