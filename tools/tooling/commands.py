@@ -41,9 +41,6 @@ def describe(command: Command) -> str:
 # what the call returns, nowhere, to the end of the log that the call names,
 # or into a file that the caller opened.
 Stream = Literal["shown", "captured", "discarded", "logged"] | IO[bytes]
-# Standard error may also go wherever standard output goes, in the order
-# that the two are written.
-JOINED = "joined"
 
 
 @dataclasses.dataclass(frozen=True)
@@ -74,9 +71,11 @@ def call(command: Command, *, cwd: Path | None = None,  # pylint: disable=too-ma
     it did. With check, a status other than 0 fails, naming the command and
     with what it said on standard error where that was captured.
 
-    Its standard input is INPUT, or none: no command of the tooling waits on
-    the terminal. NO_NETWORK runs it with no network where this machine lets
-    it be so (offline)."""
+    Its standard error may also be "joined" to wherever its standard output
+    goes, in the order that the two are written. Its standard input is
+    INPUT, or none: no command of the tooling waits on the terminal.
+    NO_NETWORK runs it with no network where this machine lets it be so
+    (offline)."""
     words = (*(offline() if no_network else ()), *(str(word) for word in command))
     if log is None and "logged" in (stdout, stderr):
         fail(f"{describe(words)}: its output goes to a log, and no log is named")
@@ -87,7 +86,7 @@ def call(command: Command, *, cwd: Path | None = None,  # pylint: disable=too-ma
         file = stack.enter_context(log.open("ab")) if log is not None else None
         named: dict[str, int | IO[bytes] | None] = {
             "shown": None, "captured": subprocess.PIPE, "discarded": subprocess.DEVNULL, "logged": file,
-            JOINED: subprocess.STDOUT}
+            "joined": subprocess.STDOUT}
         result = subprocess.run(
             words, cwd=cwd, env=env, input=input.encode() if isinstance(input, str) else input,
             stdin=subprocess.DEVNULL if input is None else None,
