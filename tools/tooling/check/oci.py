@@ -162,14 +162,11 @@ def expected_annotations(epoch: int) -> dict[str, str]:
     """What OCI's annotations say of the image: the project's name, version
     and licence, the release's source tarball and the commit that it names,
     and the date of its files, as RFC 3339 writes it."""
-    return {
-        "org.opencontainers.image.title": project.NAME,
-        "org.opencontainers.image.version": project.project_version(),
-        "org.opencontainers.image.licenses": project.licence(),
-        "org.opencontainers.image.source": project.SOURCE.file_name,
-        "org.opencontainers.image.revision": source_tarball.commit(DIST / project.SOURCE.file_name),
-        "org.opencontainers.image.created": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch)),
-    }
+    said = {"title": project.NAME, "version": project.project_version(), "licenses": project.licence(),
+            "source": project.SOURCE.file_name,
+            "revision": source_tarball.commit(DIST / project.SOURCE.file_name),
+            "created": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))}
+    return {f"org.opencontainers.image.{key}": value for key, value in said.items()}
 
 
 @functools.cache

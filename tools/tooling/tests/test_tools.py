@@ -70,8 +70,8 @@ from pathlib import Path
 from typing import Any
 from xml.etree import ElementTree
 
-from .. import project, sums as checksums, tarball, targets
-from ..commands import Failure, call, offline, shown
+from .. import binaries, project, sums as checksums, tarball, targets
+from ..commands import Called, Failure, call, offline, shown
 from ..project import Package
 from ..check import msi as check_msi
 from ..release import msi
@@ -124,38 +124,44 @@ class Call(unittest.TestCase):
 
     def test_each_stream_goes_where_it_is_sent(self) -> None:
         log = scratch_folder(self) / "log"
-        cases: dict[str, tuple[dict[str, Any], bytes, bytes, bytes]] = {
-            # case: (options, its stdout, its stderr, the log after it)
-            "captured apart": ({"stdout": "captured", "stderr": "captured"}, b"out\nread ", b"err\n", b""),
-            "joined, in the order written": ({"stdout": "captured", "stderr": "joined"}, b"out\nerr\nread ", b"", b""),
-            "given input": ({"stdout": "captured", "stderr": "discarded", "input": "this"}, b"out\nread this", b"",
-                            b""),
-            "logged after what the log holds": ({"stdout": "logged", "stderr": "joined", "log": log}, b"", b"",
-                                                b"before\nout\nerr\nread "),
-            "errors logged, output nowhere": ({"stdout": "discarded", "stderr": "logged", "log": log}, b"", b"",
-                                              b"before\nerr\n"),
+        cases: dict[str, tuple[Callable[[], Called], bytes, bytes, bytes]] = {
+            # case: (the call, its stdout, its stderr, the log after it)
+            "captured apart": (lambda: call(self.SPEAKS, stdout="captured", stderr="captured"),
+                               b"out\nread ", b"err\n", b"before\n"),
+            "joined, in the order written": (lambda: call(self.SPEAKS, stdout="captured", stderr="joined"),
+                                             b"out\nerr\nread ", b"", b"before\n"),
+            "given input": (lambda: call(self.SPEAKS, stdout="captured", stderr="discarded", input="this"),
+                            b"out\nread this", b"", b"before\n"),
+            "logged after what the log holds": (
+                lambda: call(self.SPEAKS, stdout="logged", stderr="joined", log=log),
+                b"", b"", b"before\nout\nerr\nread "),
+            "errors logged, output nowhere": (
+                lambda: call(self.SPEAKS, stdout="discarded", stderr="logged", log=log),
+                b"", b"", b"before\nerr\n"),
         }
-        for name, (options, stdout, stderr, logged) in cases.items():
+        for name, (called, stdout, stderr, logged) in cases.items():
             with self.subTest(name):
                 log.write_bytes(b"before\n")
-                called = call(self.SPEAKS, **options)
-                self.assertEqual((called.status, called.stdout, called.stderr), (0, stdout, stderr))
-                self.assertEqual(log.read_bytes(), logged if "log" in options else b"before\n")
+                result = called()
+                self.assertEqual((result.status, result.stdout, result.stderr, log.read_bytes()),
+                                 (0, stdout, stderr, logged))
 
     def test_a_failure_names_the_command_and_what_it_said_where_captured(self) -> None:
         failing = ["sh", "-c", "echo why >&2; exit 3"]
-        for stderr, said in (("captured", "sh -c 'echo why >&2; exit 3' failed (exit status 3):\nwhy"),
-                             ("discarded", "sh -c 'echo why >&2; exit 3' failed (exit status 3)")):
-            with self.subTest(stderr), self.assertRaises(Failure) as caught:
-                call(failing, stderr=stderr)
-            self.assertEqual(str(caught.exception), said)
+        named = "sh -c 'echo why >&2; exit 3' failed (exit status 3)"
+        for name, fails, said in (("captured", lambda: call(failing, stderr="captured"), f"{named}:\nwhy"),
+                                  ("shown", lambda: call(failing, stderr="discarded"), named)):
+            with self.subTest(name):
+                with self.assertRaises(Failure) as caught:
+                    fails()
+                self.assertEqual(str(caught.exception), said)
         self.assertEqual(call(failing, stderr="discarded", check=False).status, 3)
 
     @unittest.skipUnless(offline(), "this machine lets no user make a network namespace")
     def test_no_network_reaches_no_interface_but_a_loopback(self) -> None:
-        def interfaces(**options: bool) -> list[str]:
-            listed = call(["cat", "/proc/net/dev"], stdout="captured", **options).output.splitlines()[2:]
-            return sorted(line.split(":")[0].strip() for line in listed)
+        def interfaces(no_network: bool = False) -> list[str]:
+            listed = call(["cat", "/proc/net/dev"], stdout="captured", no_network=no_network).output.splitlines()
+            return sorted(line.split(":")[0].strip() for line in listed[2:])
         if interfaces() == ["lo"]:
             self.skipTest("this machine has no interface but a loopback")
         self.assertEqual(interfaces(no_network=True), ["lo"])
@@ -480,7 +486,7 @@ class CheckInstaller(unittest.TestCase):
         for name in (msi.PROGRAM_FILE, "LICENSE.txt"):
             (self.files / name).write_bytes(b"x")
         # The program's header, which the check reads with pefile.
-        machine = unittest.mock.patch.object(check_msi.binaries, "Pe",
+        machine = unittest.mock.patch.object(binaries, "Pe",
                                              lambda path: unittest.mock.Mock(machine="IMAGE_FILE_MACHINE_AMD64"))
         machine.start()
         self.addCleanup(machine.stop)
@@ -500,23 +506,24 @@ class CheckInstaller(unittest.TestCase):
             del chosen
             return uuid.uuid5(msi.UPGRADE_CODE, f"product {version}")
 
-        cases: dict[str, tuple[contextlib.AbstractContextManager[object], str, str]] = {
+        cases: dict[str, tuple[Callable[[], contextlib.AbstractContextManager[object]], str, str]] = {
             # case: (what the writer does wrong, the platform it builds for, what the check says)
             "a product code of the version alone": (
-                unittest.mock.patch.object(msi, "product_code", product_code), "AMD64", "ProductCode"),
-            "a 32-bit installer of a 64-bit program": (contextlib.nullcontext(), "x86", "is for Intel;1033"),
+                lambda: unittest.mock.patch.object(msi, "product_code", product_code), "AMD64", "ProductCode"),
+            "a 32-bit installer of a 64-bit program": (contextlib.nullcontext, "x86", "is for Intel;1033"),
             "a PATH that stays once it is uninstalled": (
-                unittest.mock.patch.object(msi, "PATH_ROW", ("PATH", "=PATH", "[~];[INSTALLDIR]", "Program")),
+                lambda: unittest.mock.patch.object(msi, "PATH_ROW", ("PATH", "=PATH", "[~];[INSTALLDIR]", "Program")),
                 "AMD64", "Environment table"),
             "the PATH written before the files": (
-                unittest.mock.patch.object(msi, "ENVIRONMENT_ACTIONS", (("RemoveEnvironmentStrings", "3300"),
-                                                                        ("WriteEnvironmentStrings", "3900"))),
+                lambda: unittest.mock.patch.object(msi, "ENVIRONMENT_ACTIONS", (("RemoveEnvironmentStrings", "3300"),
+                                                                                ("WriteEnvironmentStrings", "3900"))),
                 "AMD64", "InstallExecuteSequence"),
         }
         for name, (fault, platform, said) in cases.items():
-            with self.subTest(name), fault, self.assertRaises(Failure) as caught:
-                self.checked(platform)
-            self.assertIn(said, str(caught.exception))
+            with self.subTest(name):
+                with fault(), self.assertRaises(Failure) as caught:
+                    self.checked(platform)
+                self.assertIn(said, str(caught.exception))
 
 
 # Stands for dpkg, apt and their tools: writes down that it was asked, and
