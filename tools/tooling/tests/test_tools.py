@@ -124,37 +124,35 @@ class Call(unittest.TestCase):
 
     def test_each_stream_goes_where_it_is_sent(self) -> None:
         log = scratch_folder(self) / "log"
-        cases: dict[str, tuple[Callable[[], Called], bytes, bytes, bytes]] = {
-            # case: (the call, its stdout, its stderr, the log after it)
-            "captured apart": (lambda: call(self.SPEAKS, stdout="captured", stderr="captured"),
-                               b"out\nread ", b"err\n", b"before\n"),
-            "joined, in the order written": (lambda: call(self.SPEAKS, stdout="captured", stderr="joined"),
-                                             b"out\nerr\nread ", b"", b"before\n"),
-            "given input": (lambda: call(self.SPEAKS, stdout="captured", stderr="discarded", input="this"),
-                            b"out\nread this", b"", b"before\n"),
-            "logged after what the log holds": (
-                lambda: call(self.SPEAKS, stdout="logged", stderr="joined", log=log),
-                b"", b"", b"before\nout\nerr\nread "),
-            "errors logged, output nowhere": (
-                lambda: call(self.SPEAKS, stdout="discarded", stderr="logged", log=log),
-                b"", b"", b"before\nerr\n"),
-        }
-        for name, (called, stdout, stderr, logged) in cases.items():
+
+        def case(name: str, called: Callable[[], Called], stdout: bytes, stderr: bytes, logged: bytes) -> None:
+            """What the call returns, and what the log holds after it."""
             with self.subTest(name):
                 log.write_bytes(b"before\n")
                 result = called()
                 self.assertEqual((result.status, result.stdout, result.stderr, log.read_bytes()),
                                  (0, stdout, stderr, logged))
 
+        case("captured apart", lambda: call(self.SPEAKS, stdout="captured", stderr="captured"),
+             b"out\nread ", b"err\n", b"before\n")
+        case("joined, in the order written", lambda: call(self.SPEAKS, stdout="captured", stderr="joined"),
+             b"out\nerr\nread ", b"", b"before\n")
+        case("given input", lambda: call(self.SPEAKS, stdout="captured", stderr="discarded", input="this"),
+             b"out\nread this", b"", b"before\n")
+        case("logged after what the log holds", lambda: call(self.SPEAKS, stdout="logged", stderr="joined", log=log),
+             b"", b"", b"before\nout\nerr\nread ")
+        case("errors logged, output nowhere", lambda: call(self.SPEAKS, stdout="discarded", stderr="logged", log=log),
+             b"", b"", b"before\nerr\n")
+
     def test_a_failure_names_the_command_and_what_it_said_where_captured(self) -> None:
         failing = ["sh", "-c", "echo why >&2; exit 3"]
         named = "sh -c 'echo why >&2; exit 3' failed (exit status 3)"
-        for name, fails, said in (("captured", lambda: call(failing, stderr="captured"), f"{named}:\nwhy"),
-                                  ("shown", lambda: call(failing, stderr="discarded"), named)):
-            with self.subTest(name):
-                with self.assertRaises(Failure) as caught:
-                    fails()
-                self.assertEqual(str(caught.exception), said)
+        with self.assertRaises(Failure) as caught:
+            call(failing, stderr="captured")
+        self.assertEqual(str(caught.exception), f"{named}:\nwhy")
+        with self.assertRaises(Failure) as caught:
+            call(failing, stderr="discarded")
+        self.assertEqual(str(caught.exception), named)
         self.assertEqual(call(failing, stderr="discarded", check=False).status, 3)
 
     @unittest.skipUnless(offline(), "this machine lets no user make a network namespace")
@@ -506,24 +504,24 @@ class CheckInstaller(unittest.TestCase):
             del chosen
             return uuid.uuid5(msi.UPGRADE_CODE, f"product {version}")
 
-        cases: dict[str, tuple[Callable[[], contextlib.AbstractContextManager[object]], str, str]] = {
-            # case: (what the writer does wrong, the platform it builds for, what the check says)
-            "a product code of the version alone": (
-                lambda: unittest.mock.patch.object(msi, "product_code", product_code), "AMD64", "ProductCode"),
-            "a 32-bit installer of a 64-bit program": (contextlib.nullcontext, "x86", "is for Intel;1033"),
-            "a PATH that stays once it is uninstalled": (
-                lambda: unittest.mock.patch.object(msi, "PATH_ROW", ("PATH", "=PATH", "[~];[INSTALLDIR]", "Program")),
-                "AMD64", "Environment table"),
-            "the PATH written before the files": (
-                lambda: unittest.mock.patch.object(msi, "ENVIRONMENT_ACTIONS", (("RemoveEnvironmentStrings", "3300"),
-                                                                                ("WriteEnvironmentStrings", "3900"))),
-                "AMD64", "InstallExecuteSequence"),
-        }
-        for name, (fault, platform, said) in cases.items():
+        def case(name: str, fault: contextlib.AbstractContextManager[object], platform: str, said: str) -> None:
+            """What the check says of the installer that the writer builds
+            for a platform with a fault."""
             with self.subTest(name):
-                with fault(), self.assertRaises(Failure) as caught:
+                with fault, self.assertRaises(Failure) as caught:
                     self.checked(platform)
                 self.assertIn(said, str(caught.exception))
+
+        case("a product code of the version alone", unittest.mock.patch.object(msi, "product_code", product_code),
+             "AMD64", "ProductCode")
+        case("a 32-bit installer of a 64-bit program", contextlib.nullcontext(), "x86", "is for Intel;1033")
+        case("a PATH that stays once it is uninstalled",
+             unittest.mock.patch.object(msi, "PATH_ROW", ("PATH", "=PATH", "[~];[INSTALLDIR]", "Program")),
+             "AMD64", "Environment table")
+        case("the PATH written before the files",
+             unittest.mock.patch.object(msi, "ENVIRONMENT_ACTIONS", (("RemoveEnvironmentStrings", "3300"),
+                                                                     ("WriteEnvironmentStrings", "3900"))),
+             "AMD64", "InstallExecuteSequence")
 
 
 # Stands for dpkg, apt and their tools: writes down that it was asked, and
