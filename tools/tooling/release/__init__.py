@@ -44,16 +44,13 @@ import importlib.util
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
-from typing import Any
-
 from .. import musl, project, sums as checksums, targets, tarball as source_tarball
-from ..commands import Failure, fail, offline
-from .common import DIST, SAY_LOCK, TOOL, Release, say
+from ..commands import SAY_LOCK, Failure, call, fail, offline, say
+from .common import DIST, Release
 
 # Where a release that failed leaves what it made.
 FAILED = DIST.with_name("dist-failed")
@@ -86,9 +83,6 @@ COMMANDS = {
 
 # The Python libraries that it reads formats with, and their Debian packages.
 LIBRARIES = {"debian": "python3-debian", "elftools": "python3-pyelftools", "cyclonedx": "python3-cyclonedx-lib"}
-# The module of this package that writes each kind of package.
-WRITERS = {"deb": "deb", "tar.gz": "static", "rpm": "rpm", "pkg.tar.zst": "pacman", "zip": "zip", "msi": "msi",
-           "oci": "oci"}
 
 
 def check_requirements(chosen: tuple[targets.Target, ...]) -> None:
@@ -118,14 +112,13 @@ def check_requirements(chosen: tuple[targets.Target, ...]) -> None:
 def source_commit() -> tuple[str, bool]:
     """The commit that the source tarball is made from, and whether the files
     that the packages are built from differ from it."""
-    result = subprocess.run(["git", "rev-parse", "--verify", "HEAD^{commit}"],
-                            check=False, stdout=subprocess.PIPE, text=True)
-    if result.returncode != 0:
+    result = call(["git", "rev-parse", "--verify", "HEAD^{commit}"], stdout="captured", check=False)
+    if result.status != 0:
         fail("the source tarball is made from git: run this in a clone")
-    differs = subprocess.run(["git", "diff", "--quiet", "HEAD", "--"], check=False).returncode
+    differs = call(["git", "diff", "--quiet", "HEAD", "--"], check=False).status
     if differs not in (0, 1):
         fail("git cannot compare the files with the commit")
-    return result.stdout.strip(), differs == 1
+    return result.output.strip(), differs == 1
 
 
 def tarball_commit(tarball: Path) -> tuple[str, bool]:
@@ -223,19 +216,17 @@ def build_target(preset: str) -> bool:
     log in its build tree."""
     log = project.build_tree(preset) / "release.log"
     log.parent.mkdir(parents=True, exist_ok=True)
+    log.write_bytes(b"")
     status = 0
-    with log.open("wb") as file:
-        for command in targets.build_and_test(preset):
-            status = subprocess.run(command, check=False, stdin=subprocess.DEVNULL, stdout=file,
-                                    stderr=subprocess.STDOUT).returncode
-            if status != 0:
-                break
+    for command in targets.build_and_test(preset):
+        status = call(command, stdout="logged", stderr="joined", log=log, check=False).status
+        if status != 0:
+            break
     if status != 0:
         lines = log.read_text(encoding="utf-8", errors="replace").splitlines()[-40:]
         with SAY_LOCK:
             print(*lines, sep="\n", file=sys.stderr)
-            print(f"{TOOL}: {preset}: failed to build or test (all of it in {log.relative_to(project.ROOT)})",
-                  file=sys.stderr, flush=True)
+            say(f"{preset}: failed to build or test (all of it in {log.relative_to(project.ROOT)})", sys.stderr)
         return False
     say(f"{preset}: built, {tests_run(log)}")
     return True
@@ -266,19 +257,15 @@ def build_targets(release: Release) -> None:
         fail(f"these targets failed: {' '.join(failed)}")
 
 
-def step(module: str) -> Any:
-    """A module of the release's steps, imported once check_requirements has
-    found the libraries that it reads formats with."""
-    return importlib.import_module(f"{__package__}.{module}")
-
-
 def write_packages(release: Release) -> None:
     """Each target's packages, in the targets' order."""
+    # Once main has checked the requirements.
+    from .writers import PACKAGES, SHARED  # pylint: disable=import-outside-toplevel
     for entry in release.targets:
         for package in entry.packages:
             say(f"{entry.preset}: {package.kind} package for {package.arch}")
             try:
-                step(WRITERS[package.kind]).write(release, entry, package)
+                PACKAGES[package.kind](release, entry, package)
             except (Failure, OSError) as failure:
                 raise Failure(f"{entry.preset}: {failure}") from None
     # A writer whose packages share one file (oci's) writes it once all are
@@ -286,10 +273,9 @@ def write_packages(release: Release) -> None:
     files = set(release.files)
     for kind in sorted({package.kind for entry in release.targets for package in entry.packages
                         if package.file_name in files}):
-        finish = getattr(step(WRITERS[kind]), "finish", None)
-        if finish:
+        if kind in SHARED:
             say(f"{kind}: the file of every target's package")
-            finish(release)
+            SHARED[kind](release)
 
 
 def check_debian_release() -> None:
@@ -364,8 +350,11 @@ def make(tarball: Path | None, chosen: tuple[targets.Target, ...], commit: str, 
         write_source(release)
         sums = write_sums(release)
         say("buildinfo")
-        step("buildinfo").write(release, sums)
+        # Once main has checked the requirements; the SBOM's library only
+        # where every target is made.
+        from .writers import BUILDINFO  # pylint: disable=import-outside-toplevel
+        BUILDINFO(release, sums)
         if release.whole:
             say("SBOM")
-            importlib.import_module(f"{__package__.rpartition('.')[0]}.sbom").write(DIST, release.epoch,
-                                                                                     release.commit)
+            from .. import sbom  # pylint: disable=import-outside-toplevel
+            sbom.write(DIST, release.epoch, release.commit)
