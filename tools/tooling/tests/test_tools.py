@@ -452,7 +452,6 @@ class Hardening(unittest.TestCase):
     a row whose code no check knows, is refused."""
 
     def test_a_program_is_held_to_its_targets_row(self) -> None:
-        from .. import binaries  # pylint: disable=import-outside-toplevel
         from ..check import hardening  # pylint: disable=import-outside-toplevel
         program = binaries.elf(os.path.realpath("/bin/true"))
         here = targets.target("linux-static")
@@ -572,8 +571,9 @@ class CheckInstaller(unittest.TestCase):
     def checked(self, platform: str = "AMD64") -> None:
         built = self.work / "a.msi"
         built.unlink(missing_ok=True)
-        msi.build(Release(self.work, 1700000000, COMMIT, COMMIT), self.files, self.VERSION, msi.PLATFORMS[platform],
-                  built)
+        windows = {"AMD64": "windows-x64", "x86": "windows-x86"}[platform]
+        msi.build(Release(self.work, 1700000000, COMMIT, COMMIT), self.files, self.VERSION,
+                  msi.platform(targets.target(windows)), built)
         check_msi.check_tables(built, self.files / msi.PROGRAM_FILE, self.VERSION)
 
     def test_the_writers_installer_passes(self) -> None:
