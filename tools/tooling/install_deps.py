@@ -46,9 +46,8 @@ usage: tools/install-deps [--dry-run] PURPOSE...   (as root, e.g. with sudo)
              its packages and of those installed, each that the archive
              has (it names those it has not), and nothing more: where a
              package named is neither installed nor one that the
-             purposes bring, it names it and installs nothing but python3,
-             which reads the purposes (for a root that makes a release
-             again in a buildinfo's versions)
+             purposes bring, it names it and installs nothing (for a
+             root that makes a release again in a buildinfo's versions)
   --made-by  the purposes that the versions were installed for (release,
              for a buildinfo), whose packages may be named too, and are
              left out where the purposes to install do not bring them
@@ -79,6 +78,9 @@ META = "makeincrementor-deps-"
 # Every purpose is read with python3 (tools/install-deps installs it first
 # where it is missing), so every purpose's package holds it.
 PYTHON = "python3"
+# apt's autoremoval of what nothing needs, recommends and suggests held
+# no reason to keep a package.
+AUTOREMOVE = ("-o", "APT::AutoRemove::RecommendsImportant=false", "-o", "APT::AutoRemove::SuggestsImportant=false")
 # The code name of the Debian release that lacks what a purpose's `later`
 # names.
 OLDEST = project.OLDEST_DEBIAN[1]
@@ -149,7 +151,8 @@ PURPOSES = {
     # it (tools/in-fresh-debian), which installs release and package-checks
     # there; here it builds the Windows program as a normal user, and checks
     # the amd64 .deb with piuparts.
-    "ci": Purpose(on=("checks", "bench", "windows", "fresh"), packages=("sudo", "piuparts", "man-db", "python3-debian")),
+    "ci": Purpose(on=("checks", "bench", "windows", "fresh"),
+                  packages=("sudo", "piuparts", "man-db", "python3-debian")),
 }
 
 
@@ -302,14 +305,80 @@ def _say(message: str, error: bool = False) -> None:
     print(f"install-deps: {message}", file=sys.stderr if error else sys.stdout, flush=True)
 
 
+def _call(command: Sequence[str | Path], *, capture: bool = False, quiet: bool = False,
+          settle: bool = True) -> subprocess.CompletedProcess[str]:
+    """Runs a command with no standard input, and then ends install-deps
+    where a signal came meanwhile (but for what puts back what it
+    changed)."""
+    result = subprocess.run([str(word) for word in command], check=False, text=True, errors="surrogateescape",
+                            stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE if capture else None, stderr=subprocess.DEVNULL if quiet else None)
+    if settle:
+        _settle()
+    return result
+
+
+def _run(command: Sequence[str | Path], quiet_output: bool = False) -> None:
+    result = _call(command, capture=quiet_output)
+    if result.returncode != 0:
+        fail(f"{describe(command)} failed (exit status {result.returncode})")
+
+
+def _output(command: Sequence[str | Path], quiet: bool = False) -> str:
+    result = _call(command, capture=True, quiet=quiet)
+    if result.returncode != 0:
+        fail(f"{describe(command)} failed (exit status {result.returncode})")
+    return result.stdout
+
+
+def _lines(command: Sequence[str | Path]) -> list[str]:
+    return _output(command).split()
+
+
+def _record(name: str) -> list[str]:
+    """A record of install-deps': what it brought, or the architectures it
+    added."""
+    path = STATE / name
+    return path.read_text(encoding="utf-8").split() if path.exists() else []
+
+
+def _write_record(name: str, lines: Iterable[str]) -> None:
+    """Writes a record of install-deps', or removes it where it is empty."""
+    path, text = STATE / name, "".join(f"{line}\n" for line in lines)
+    if not text:
+        path.unlink(missing_ok=True)
+        return
+    STATE.mkdir(parents=True, exist_ok=True)
+    path.with_name(f"{name}.new").write_text(text, encoding="utf-8")
+    path.with_name(f"{name}.new").replace(path)
+
+
+def _forget_state() -> None:
+    if STATE.exists() and not any(STATE.iterdir()):
+        STATE.rmdir()
+
+
+@dataclasses.dataclass(frozen=True)
+class Request:
+    """What install-deps was asked, as its command line says it."""
+
+    argv0: str
+    arguments: Sequence[str]
+    mode: str
+    purposes: Sequence[str]
+    pins: Sequence[str] = ()
+    made_by: Sequence[str] = ()
+    # Whether tools/install-deps installed python3 first, this run.
+    bootstrapped: bool = False
+
+
 class Machine:
     """This machine's dpkg and apt, as one run of install-deps asks and
     changes them."""
 
-    def __init__(self, argv0: str, arguments: Sequence[str], mode: str, purposes: Sequence[str],
-                 work: Path) -> None:
-        self.argv0, self.arguments, self.mode, self.purposes, self.work = argv0, arguments, mode, purposes, work
-        self.native = self.output(["dpkg", "--print-architecture"]).strip()
+    def __init__(self, request: Request, work: Path) -> None:
+        self.request, self.work = request, work
+        self.native = _output(["dpkg", "--print-architecture"]).strip()
         # The hints it prints are commands to copy: with sudo for whoever ran
         # it with sudo, or as a normal user.
         self.sudo = "" if os.geteuid() == 0 and not os.environ.get("SUDO_USER") else "sudo "
@@ -319,86 +388,62 @@ class Machine:
         # tools/in-fresh-debian's root does; and install-deps never has apt
         # remove a package.
         self.options = ["--no-install-recommends"]
-        if not self.output(["apt-config", "dump", "APT::Keep-Downloaded-Packages"]).strip():
+        if not _output(["apt-config", "dump", "APT::Keep-Downloaded-Packages"]).strip():
             self.options += ["-o", "APT::Keep-Downloaded-Packages=false"]
         self.options.append("--no-remove")
 
-    @staticmethod
-    def call(command: Sequence[str | Path], *, capture: bool = False, quiet: bool = False,
-             settle: bool = True) -> subprocess.CompletedProcess[str]:
-        """Runs a command with no standard input, and then ends install-deps
-        where a signal came meanwhile."""
-        result = subprocess.run([str(word) for word in command], check=False, text=True,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE if capture else None,
-                                stderr=subprocess.DEVNULL if quiet else None)
-        if settle:
-            _settle()
-        return result
-
-    def run(self, command: Sequence[str | Path], quiet_output: bool = False) -> None:
-        result = subprocess.run([str(word) for word in command], check=False, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL if quiet_output else None)
-        _settle()
-        if result.returncode != 0:
-            fail(f"{describe(command)} failed (exit status {result.returncode})")
-
-    def output(self, command: Sequence[str | Path], quiet: bool = False) -> str:
-        result = self.call(command, capture=True, quiet=quiet)
-        if result.returncode != 0:
-            fail(f"{describe(command)} failed (exit status {result.returncode})")
-        return result.stdout
-
-    def lines(self, command: Sequence[str | Path], quiet: bool = False) -> list[str]:
-        return self.output(command, quiet).split()
-
-    def dpkg(self) -> list[tuple[str, str]]:
+    def _dpkg(self) -> list[tuple[str, str]]:
         """What dpkg knows of, by its status, named as apt names it: NAME,
         and NAME:ARCH for another architecture than this machine's."""
         found = []
-        for line in self.output(["dpkg-query", "-W", "-f=${db:Status-Abbrev} ${Package} ${Architecture}\n"]
-                                ).splitlines():
+        for line in _output(["dpkg-query", "-W", "-f=${db:Status-Abbrev} ${Package} ${Architecture}\n"]).splitlines():
             status, name, arch = line.split()
             found.append((status, name if arch in (self.native, "all") else f"{name}:{arch}"))
         return found
 
-    def present(self) -> list[str]:
+    def _present(self) -> list[str]:
         """What dpkg has, in order of name: its files or its configuration."""
-        return sorted({name for status, name in self.dpkg() if status[1] != "n"})
+        return sorted({name for status, name in self._dpkg() if status[1] != "n"})
 
-    def installed(self) -> set[str]:
-        return {name for status, name in self.dpkg() if status[1] == "i"}
+    def _installed(self) -> set[str]:
+        return {name for status, name in self._dpkg() if status[1] == "i"}
 
-    def foreign(self) -> list[str]:
-        return self.lines(["dpkg", "--print-foreign-architectures"])
-
-    def shown(self, packages: Sequence[str]) -> set[str]:
+    def _shown(self, packages: Sequence[str]) -> set[str]:
         """The forms that name the packages of which apt-cache shows a
         record (record_forms). One call for them all: apt-cache reads its
         whole cache each time, a second's work with the ten architectures
         of release."""
         if not packages:
             return set()
-        return record_forms(self.call(["apt-cache", "show", "--no-all-versions", *packages], capture=True,
-                                      quiet=True).stdout, self.native)
+        return record_forms(_call(["apt-cache", "show", "--no-all-versions", *packages], capture=True,
+                                  quiet=True).stdout, self.native)
 
-    def need_root(self, what: str) -> None:
+    def _need_root(self, what: str) -> None:
         if os.geteuid() == 0:
             return
-        hint = "" if self.mode == "remove" else \
-            f"; `{self.argv0} --dry-run {' '.join(self.purposes)}` says what it would install"
-        _say(f"{what} needs root: run `sudo {self.argv0} {shlex.join(self.arguments)}` (or, as root, the same "
-             f"without sudo{hint})", error=True)
+        request = self.request
+        hint = "" if request.mode == "remove" else \
+            f"; `{request.argv0} --dry-run {' '.join(request.purposes)}` says what it would install"
+        _say(f"{what} needs root: run `sudo {request.argv0} {shlex.join(request.arguments)}` (or, as root, the "
+             f"same without sudo{hint})", error=True)
         raise SystemExit(1)
 
-    def simulate(self, packages: Sequence[str | Path]) -> str:
+    @staticmethod
+    def _simulate(packages: Sequence[str | Path]) -> str:
         """What apt says it would do to install these."""
-        return self.call(["apt-get", "-s", "-q", "--no-install-recommends", "install", *packages], capture=True,
-                         quiet=True).stdout
+        return _call(["apt-get", "-s", "-q", "--no-install-recommends", "install", *packages], capture=True,
+                     quiet=True).stdout
 
-    def removes_some(self, packages: Sequence[str | Path]) -> bool:
+    @staticmethod
+    def _purged(packages: Sequence[str], *options: str) -> list[str]:
+        """What apt would remove or purge with these, in order of name."""
+        return acted_on(_call(["apt-get", "-s", "purge", *options, *packages], capture=True, quiet=True).stdout,
+                        "Remv", "Purg")
+
+    def _removes_some(self, packages: Sequence[str | Path]) -> bool:
         """Says so, and is true, where apt would remove a package to install
         these."""
-        gone = " ".join(acted_on(self.simulate(packages), "Remv"))
+        gone = " ".join(acted_on(self._simulate(packages), "Remv"))
         if not gone:
             return False
         _say(f"apt would remove {gone}, which is installed here, to install what is asked; install-deps removes "
@@ -406,58 +451,30 @@ class Machine:
              f"(`{self.sudo}apt-get remove {gone}`), and run install-deps again", error=True)
         return True
 
-    @staticmethod
-    def brought() -> list[str]:
-        path = STATE / "brought"
-        return path.read_text(encoding="utf-8").split() if path.exists() else []
-
-    @staticmethod
-    def write_state(name: str, lines: Iterable[str]) -> None:
-        """Writes a record of install-deps', or removes it where it is empty."""
-        path, text = STATE / name, "".join(f"{line}\n" for line in lines)
-        if not text:
-            path.unlink(missing_ok=True)
-            return
-        STATE.mkdir(parents=True, exist_ok=True)
-        path.with_name(f"{name}.new").write_text(text, encoding="utf-8")
-        path.with_name(f"{name}.new").replace(path)
-
-    def write_down_brought(self, before: list[str]) -> None:
-        """Adds to the list of what install-deps brought the packages that
-        are installed now and were not before."""
-        self.write_state("brought", sorted(set(self.present()) - set(before) | set(self.brought())))
-
-    def purged(self, packages: Sequence[str], *options: str) -> list[str]:
-        """What apt would remove or purge with these, in order of name."""
-        return acted_on(self.call(["apt-get", "-s", "purge", *options, *packages], capture=True,
-                                  quiet=True).stdout, "Remv", "Purg")
-
-    def remove_architectures(self, present: list[str]) -> None:
+    def _remove_architectures(self, present: list[str]) -> list[str]:
         """Removes the architectures that install-deps added and no package
-        uses any more."""
-        path = STATE / "architectures"
-        if not path.exists():
-            return
+        uses any more; what dpkg has then."""
         kept = []
-        for arch in path.read_text(encoding="utf-8").split():
+        for arch in _record("architectures"):
             # apt never removes by itself what a package that it counts as
             # important needs, and counts libgcc-s1 of every architecture as
             # one: what install-deps brought of the architecture goes as a
             # whole, where apt would remove nothing else with it.
-            left = sorted({name for name in self.brought() if name.endswith(f":{arch}")} & set(present))
-            if left and self.purged(left) == left:
+            left = sorted({name for name in _record("brought") if name.endswith(f":{arch}")} & set(present))
+            if left and self._purged(left) == left:
                 _say(f"removing what it brought for {arch}: where apt and dpkg warn that a package is essential, it "
                      f"is so to {arch} programs alone")
-                self.run(["apt-get", "purge", "-y", "--allow-remove-essential", *left])
-                present = self.present()
+                _run(["apt-get", "purge", "-y", "--allow-remove-essential", *left])
+                present = self._present()
             if any(name.endswith(f":{arch}") for name in present):
                 kept.append(arch)
-            elif arch in self.foreign():
+            elif arch in _lines(["dpkg", "--print-foreign-architectures"]):
                 _say(f"removing the architecture {arch}, which it added")
-                self.run(["dpkg", "--remove-architecture", arch])
-        self.write_state("architectures", kept)
+                _run(["dpkg", "--remove-architecture", arch])
+        _write_record("architectures", kept)
+        return present
 
-    def remove_leftovers(self, present: list[str]) -> list[str]:
+    def _remove_leftovers(self, present: list[str]) -> list[str]:
         """Removes what install-deps brought of this machine's architecture
         that apt left installed and nothing needs: apt never removes by
         itself a package that it counts as important (adduser, which
@@ -465,23 +482,22 @@ class Machine:
         as a dependency. What the purposes still installed need, as their
         removal would take it, stays; the rest goes as a whole, where apt
         would remove nothing else with it. What dpkg has then."""
-        if not (STATE / "brought").exists():
-            return present
         kept = [name for name in present if name.startswith(META)]
-        needed = set(self.purged(kept, "--autoremove", "-o", "APT::AutoRemove::RecommendsImportant=false",
-                                 "-o", "APT::AutoRemove::SuggestsImportant=false")) if kept else set()
-        left = leftovers(self.brought(), set(present), set(self.lines(["apt-mark", "showauto"])), needed)
-        if not left or self.purged(left) != left:
+        needed = set(self._purged(kept, "--autoremove", *AUTOREMOVE)) if kept else set()
+        left = leftovers(_record("brought"), set(present), set(_lines(["apt-mark", "showauto"])), needed)
+        if not left or self._purged(left) != left:
             return present
         _say(f"removing what it brought that apt left installed: {' '.join(left)}")
-        self.run(["apt-get", "purge", "-y", *left])
-        return self.present()
+        _run(["apt-get", "purge", "-y", *left])
+        return self._present()
 
     def remove(self) -> None:
-        self.need_root("removing Debian packages")
+        """Removes each purpose's package, and what it brought that nothing
+        needs, putting back the marks it changes for the while."""
+        self._need_root("removing Debian packages")
         metas = []
-        for purpose in self.purposes:
-            status = self.call(["dpkg-query", "-W", "-f=${Status}", f"{META}{purpose}"], capture=True, quiet=True)
+        for purpose in self.request.purposes:
+            status = _call(["dpkg-query", "-W", "-f=${Status}", f"{META}{purpose}"], capture=True, quiet=True)
             if "ok installed" in status.stdout:
                 metas.append(f"{META}{purpose}")
             else:
@@ -491,52 +507,49 @@ class Machine:
             # install-deps, is held for the removal: apt then removes only
             # what install-deps brought, once nothing needs it, and a
             # package that a package of before recommends as well.
-            held = sorted(set(self.lines(["apt-mark", "showauto"])) - set(self.brought()))
+            held = sorted(set(_lines(["apt-mark", "showauto"])) - set(_record("brought")))
             os.environ["DEBIAN_FRONTEND"] = "noninteractive"
             try:
                 if held:
-                    self.run(["apt-mark", "manual", *held], quiet_output=True)
-                self.run(["apt-get", "purge", "-y", "--autoremove", "-o", "APT::AutoRemove::RecommendsImportant=false",
-                          "-o", "APT::AutoRemove::SuggestsImportant=false", *metas])
+                    _run(["apt-mark", "manual", *held], quiet_output=True)
+                _run(["apt-get", "purge", "-y", "--autoremove", *AUTOREMOVE, *metas])
             finally:
                 if held:
-                    self.call(["apt-mark", "auto", *held], capture=True, settle=False)
-        self.tidy()
+                    _call(["apt-mark", "auto", *held], capture=True, settle=False)
+        self._tidy()
 
-    def tidy(self) -> None:
+    def _tidy(self) -> None:
         """Removes what install-deps brought that nothing needs now, and the
         architectures it added that no package uses, and forgets what is
         gone."""
-        present = self.remove_leftovers(self.present())
-        self.remove_architectures(present)
+        present = self._present()
+        if _record("brought"):
+            present = self._remove_leftovers(present)
+        present = self._remove_architectures(present)
         # What it brought that is left. Once no purpose is installed, what is
         # left of it is there for a package that was installed otherwise,
         # which holds it as any dependency: install-deps has nothing left to
         # remove.
-        if (STATE / "brought").exists():
-            left = sorted(set(present) & set(self.brought()))
-            self.write_state("brought", left if any(name.startswith(META) for name in present) else [])
-        if STATE.exists() and not any(STATE.iterdir()):
-            STATE.rmdir()
+        if any(name.startswith(META) for name in present):
+            _write_record("brought", sorted(set(present) & set(_record("brought"))))
+        else:
+            _write_record("brought", [])
+        _forget_state()
 
-    def take_back(self, added: Sequence[str], bootstrapped: bool) -> None:
+    def _take_back(self, added: Sequence[str]) -> None:
         """Takes back the architectures that this run added, where it
         installs nothing, and python3 where tools/install-deps installed it
         first and no purpose needs it."""
-        path = STATE / "architectures"
         for arch in added:
-            self.run(["dpkg", "--remove-architecture", arch])
-        if path.exists():
-            self.write_state("architectures", [arch for arch in path.read_text(encoding="utf-8").split()
-                                               if arch not in added])
-        if STATE.exists() and not any(STATE.iterdir()):
-            STATE.rmdir()
+            _run(["dpkg", "--remove-architecture", arch])
+        _write_record("architectures", [arch for arch in _record("architectures") if arch not in added])
+        _forget_state()
         if added:
-            self.run(["apt-get", "update", "-q"], quiet_output=True)
-        if bootstrapped:
-            self.tidy()
+            _run(["apt-get", "update", "-q"], quiet_output=True)
+        if self.request.bootstrapped:
+            self._tidy()
 
-    def write_meta(self, purpose: str, depends: Sequence[str]) -> None:
+    def _write_meta(self, purpose: str, depends: Sequence[str]) -> None:
         """Makes the package that depends on what a purpose needs. Not in the
         section metapackages: apt marks what such a package depends on as
         installed by hand, and would then never remove it."""
@@ -551,20 +564,20 @@ class Machine:
             "Priority: optional\n"
             f"Depends: {', '.join(depends)}\n"
             f"Description: what makeIncrementor's tools/install-deps installed for {purpose}\n"
-            f" The packages that makeIncrementor's tools/install-deps installed for the\n"
+            " The packages that makeIncrementor's tools/install-deps installed for the\n"
             f" purpose {purpose} depend on this package. \"tools/install-deps --remove\n"
             f" {purpose}\" removes it, and with it those that nothing else needs.\n", encoding="utf-8")
-        self.run(["dpkg-deb", "--root-owner-group", "-Zxz", "--build", folder,
-                  self.work / "debs" / f"{META}{purpose}.deb"], quiet_output=True)
+        _run(["dpkg-deb", "--root-owner-group", "-Zxz", "--build", folder, self.work / "debs" / f"{META}{purpose}.deb"],
+             quiet_output=True)
 
-    def made_by(self, made_by: Sequence[str]) -> set[str] | None:
+    def _reached_by(self, made_by: Sequence[str]) -> set[str] | None:
         """What the purposes of --made-by may bring: what their dependencies
         reach in apt's lists of the architectures that they are for, which
         dpkg is not told of (more than apt would install for them, which
         none of it is, but asked in a second, where apt's simulation of a
         whole release takes a minute); None where apt cannot say."""
         bound: list[str] = []
-        architectures = [self.native, *self.foreign()]
+        architectures = [self.native, *_lines(["dpkg", "--print-foreign-architectures"])]
         for purpose in made_by:
             for package in needs(purpose, project.codename()):
                 if package.startswith("arch:"):
@@ -574,40 +587,36 @@ class Machine:
                     architectures.append(package.partition(":")[2])
                 bound.append(package)
         option = f"-oAPT::Architectures={','.join(dict.fromkeys(architectures))}"
-        if self.call(["apt-get", "update", "-q", option], capture=True).returncode != 0:
+        if _call(["apt-get", "update", "-q", option], capture=True).returncode != 0:
             return None
-        found = self.call(["apt-cache", option, "depends", "--recurse", "--no-recommends", "--no-suggests",
-                           "--no-conflicts", "--no-breaks", "--no-replaces", "--no-enhances", *bound], capture=True)
+        found = _call(["apt-cache", option, "depends", "--recurse", "--no-recommends", "--no-suggests",
+                       "--no-conflicts", "--no-breaks", "--no-replaces", "--no-enhances", *bound], capture=True)
         if found.returncode != 0:
             return None
         return {line.split()[0] for line in found.stdout.splitlines() if line and line[0] not in " <"}
 
-    def pin_versions(self, pins: Sequence[str], made_by: Sequence[str], debs: Sequence[Path],
-                     installed: set[str]) -> list[str] | None:
+    def _pin_versions(self, debs: Sequence[Path], installed: set[str]) -> list[str] | None:
         """The versions of --exact to name to apt with the purposes' packages
         (the .deb files given): those of packages installed here or that apt
         would install for the purposes, each that the archive has. A version
         of a package that the purposes of --made-by may bring is left out.
-        None, naming them, where a version is of any other package: that is
-        all it has installed then (python3 alone, where install-deps
-        installed it first)."""
-        purposes = " ".join(self.purposes)
+        None, naming them, where a version is of any other package."""
+        purposes, made_by, pins = " ".join(self.request.purposes), self.request.made_by, self.request.pins
         simulated = ""
         if debs:
-            result = self.call(["apt-get", "-s", "-q", "--no-install-recommends", "install", *debs], capture=True)
+            result = _call(["apt-get", "-s", "-q", "--no-install-recommends", "install", *debs], capture=True)
             if result.returncode != 0:
                 _say(f"apt cannot install what {purposes} needs, as it says above; install-deps has installed "
                      "nothing", error=True)
                 return None
             simulated = result.stdout
-        made: set[str] = set()
+        made: set[str] | None = set()
         if made_by:
-            reached = self.made_by(made_by)
-            if reached is None:
+            made = self._reached_by(made_by)
+            if made is None:
                 _say(f"apt cannot say what {' '.join(made_by)} brings, as it says above; install-deps has installed "
                      "nothing", error=True)
                 return None
-            made = reached
         mine, beyond = split_pins(pins, self.native, installed | set(acted_on(simulated, "Inst")), made)
         if beyond:
             also = f" or {' '.join(made_by)}" if made_by else ""
@@ -619,102 +628,107 @@ class Machine:
             _say(f"{len(pins) - len(mine)} of the versions are of packages that {' '.join(made_by)} brings, and "
                  f"{purposes} does not: it leaves them out")
         # apt-cache shows nothing of a version that the archive has not.
-        records = self.shown(mine)
+        records = self._shown(mine)
         lacking = [wanted for wanted in mine if wanted not in records]
         if lacking:
             _say(f"the archive has not these versions, which apt chooses itself: {' '.join(lacking)}")
         return [wanted for wanted in mine if wanted in records]
 
-    def install(self, pins: Sequence[str], made_by: Sequence[str], bootstrapped: bool) -> int:
-        purposes = " ".join(self.purposes)
+    def install(self) -> int:
+        """Installs what the purposes lack, or says what it would (--dry-run);
+        the status to exit with."""
+        request, purposes = self.request, " ".join(self.request.purposes)
         codename = project.codename()
-        wanted = {purpose: needs(purpose, codename) for purpose in self.purposes}
-        installed = self.installed()
-        found = plan(wanted, installed, self.native, self.foreign(), bootstrapped)
+        wanted = {purpose: needs(purpose, codename) for purpose in request.purposes}
+        installed = self._installed()
+        found = plan(wanted, installed, self.native, _lines(["dpkg", "--print-foreign-architectures"]),
+                     request.bootstrapped)
         if not found.packages and not found.architectures:
             _say(f"all that {purposes} needs is installed")
-            if not pins:
+            if not request.pins:
                 return 0
-        if self.mode != "dry-run":
-            self.need_root("installing Debian packages")
-        will = "would" if self.mode == "dry-run" else "will"
+        if request.mode != "dry-run":
+            self._need_root("installing Debian packages")
+        will = "would" if request.mode == "dry-run" else "will"
         if found.packages or found.architectures:
             _say(f"{will} install {len(found.packages)} packages, and what they depend on: "
                  f"{' '.join(found.packages)}")
             if found.architectures:
                 _say(f"{will} add the architectures {' '.join(found.architectures)} to dpkg, for packages of theirs")
-            _say(f"`{self.sudo}{self.argv0} --remove {purposes}` removes them again afterwards")
-        # apt can say what it would remove, and count the dependencies, where
-        # it knows every package already: one simulation tells both.
-        if self.mode == "dry-run":
-            if found.architectures:
-                return 0
-            simulated = self.simulate(found.packages)
-            gone = " ".join(acted_on(simulated, "Remv"))
-            if gone:
-                _say(f"apt would remove {gone}, which is installed here, to install them: install-deps removes no "
-                     "package, so it would stop there and install nothing")
-            count = sum(1 for line in simulated.splitlines() if line.startswith("Inst "))
-            if count:
-                _say(f"with what they depend on, apt would install {count} packages")
+            _say(f"`{self.sudo}{request.argv0} --remove {purposes}` removes them again afterwards")
+        if request.mode == "dry-run":
+            self._dry_run(found)
             return 0
         for arch in found.architectures:
             _say(f"adding the architecture {arch}")
-            self.run(["dpkg", "--add-architecture", arch])
-            self.write_state("architectures", [*self.added(), arch])
+            _run(["dpkg", "--add-architecture", arch])
+            _write_record("architectures", [*_record("architectures"), arch])
         os.environ["DEBIAN_FRONTEND"] = "noninteractive"
         # The lists of the architectures it added, or all of them anew.
-        if not bootstrapped or found.architectures:
-            self.run(["apt-get", "update"])
-        packages = self.available(found.packages, wanted)
+        if not request.bootstrapped or found.architectures:
+            _run(["apt-get", "update"])
+        packages = self._available(found.packages, wanted)
         # apt reads the packages as its own user, who may read this folder.
         (self.work / "debs").mkdir()
         for folder in (self.work, self.work / "debs"):
             folder.chmod(0o755)
-        for purpose in self.purposes:
+        for purpose in request.purposes:
             if found.missing[purpose]:
-                self.write_meta(purpose, sorted({package for package in wanted[purpose]
-                                                 if not package.startswith("arch:")}))
-        if not packages and not pins:
+                self._write_meta(purpose, sorted({package for package in wanted[purpose]
+                                                  if not package.startswith("arch:")}))
+        if not packages and not request.pins:
             return 0
-        debs = sorted((self.work / "debs").glob("*.deb"))
-        before = self.present()
+        return self._apply(sorted((self.work / "debs").glob("*.deb")), installed, found.architectures)
+
+    def _dry_run(self, found: Plan) -> None:
+        """Says what apt would remove, and count the dependencies, where it
+        knows every package already: one simulation tells both."""
+        if found.architectures:
+            return
+        simulated = self._simulate(found.packages)
+        gone = " ".join(acted_on(simulated, "Remv"))
+        if gone:
+            _say(f"apt would remove {gone}, which is installed here, to install them: install-deps removes no "
+                 "package, so it would stop there and install nothing")
+        count = sum(1 for line in simulated.splitlines() if line.startswith("Inst "))
+        if count:
+            _say(f"with what they depend on, apt would install {count} packages")
+
+    def _apply(self, debs: list[Path], installed: set[str], added: list[str]) -> int:
+        """Has apt install the purposes' packages, and the versions of
+        --exact; the status to exit with."""
+        before = self._present()
         named: list[str] = []
         downgrades: list[str] = []
         manual: set[str] = set()
-        if pins:
-            pinned = self.pin_versions(pins, made_by, debs, installed)
+        if self.request.pins:
+            pinned = self._pin_versions(debs, installed)
             if pinned is None:
-                self.take_back(found.architectures, bootstrapped)
+                self._take_back(added)
                 return 1
             named, downgrades = pinned, ["--allow-downgrades"]
-            manual = set(self.lines(["apt-mark", "showmanual"]))
+            manual = set(_lines(["apt-mark", "showmanual"]))
         if not debs and not named:
             return 0
         # With --no-remove apt stops before it changes anything where it
         # would remove a package; only then is the install simulated, to name
         # what.
-        status = self.call(["apt-get", "install", "-y", *self.options, *downgrades, *debs, *named]).returncode
-        if status != 0 and self.removes_some([*downgrades, *debs, *named]):
-            self.take_back(found.architectures, bootstrapped)
+        status = _call(["apt-get", "install", "-y", *self.options, *downgrades, *debs, *named]).returncode
+        if status != 0 and self._removes_some([*downgrades, *debs, *named]):
+            self._take_back(added)
             return 1
         # apt marks each package named to it as installed by hand: a version
         # is no reason of its own to keep a package.
         automatic = [name for name in (wanted.partition("=")[0] for wanted in named)
                      if name not in manual and name.removesuffix(f":{self.native}") not in manual]
         if automatic:
-            self.run(["apt-mark", "auto", *automatic], quiet_output=True)
+            _run(["apt-mark", "auto", *automatic], quiet_output=True)
         # What a failed install left is written down too, for --remove to
         # take.
-        self.write_down_brought(before)
+        _write_record("brought", sorted(set(self._present()) - set(before) | set(_record("brought"))))
         return status
 
-    @staticmethod
-    def added() -> list[str]:
-        path = STATE / "architectures"
-        return path.read_text(encoding="utf-8").split() if path.exists() else []
-
-    def available(self, packages: list[str], wanted: dict[str, list[str]]) -> list[str]:
+    def _available(self, packages: list[str], wanted: dict[str, list[str]]) -> list[str]:
         """The packages of this Debian release: one that it has not, which a
         target built on a later release needs, is said and left out, of
         every purpose's too (that target's configure says which release has
@@ -722,8 +736,8 @@ class Machine:
         that it shows none of is asked after alone, for a virtual one that
         another provides has no record, and apt-cache says that it knows it
         by its status alone."""
-        records = self.shown(packages)
-        unavailable = [package for package in packages if package not in records and self.call(
+        records = self._shown(packages)
+        unavailable = [package for package in packages if package not in records and _call(
             ["apt-cache", "show", "--no-all-versions", package], capture=True, quiet=True).returncode != 0]
         if unavailable:
             _say(f"this Debian release has no {' '.join(unavailable)}: leaving it out (the targets that need it are "
@@ -738,9 +752,9 @@ def usage() -> int:
     return 2
 
 
-def main(arguments: list[str], argv0: str = "tools/install-deps") -> int:
-    """Installs, or removes, what the purposes need; the status to exit
-    with."""
+def parse(arguments: list[str], argv0: str) -> Request | int:
+    """What the command line asks, or the status to exit with where it asks
+    nothing that install-deps does, having said why."""
     mode = "install"
     words = list(arguments)
     if words and words[0] in ("--dry-run", "--remove", "--exact"):
@@ -777,14 +791,23 @@ def main(arguments: list[str], argv0: str = "tools/install-deps") -> int:
             return 2
     # tools/install-deps says so where it installed python3 first, this run.
     bootstrapped = os.environ.pop("MAKEINCREMENTOR_DEPS_PYTHON3", "") == "installed"
+    return Request(argv0, arguments, mode, purposes, pins, made_by, bootstrapped)
+
+
+def main(arguments: list[str], argv0: str = "tools/install-deps") -> int:
+    """Installs, or removes, what the purposes need; the status to exit
+    with."""
+    request = parse(arguments, argv0)
+    if isinstance(request, int):
+        return request
     for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
         signal.signal(number, _on_signal)
     work = Path(tempfile.mkdtemp())
     try:
-        machine = Machine(argv0, arguments, mode, purposes, work)
-        if mode == "remove":
+        machine = Machine(request, work)
+        if request.mode == "remove":
             machine.remove()
             return 0
-        return machine.install(pins, made_by, bootstrapped)
+        return machine.install()
     finally:
         shutil.rmtree(work, ignore_errors=True)
