@@ -189,10 +189,10 @@ def _words(name: str, codename: str, which: str = "") -> list[str]:
         preset = name.removeprefix("release-")
         return [*_words(preset, codename), *RELEASE_TOOLS, *targets.packaging(preset)]
     # One target: its purpose's own packages and the target's.
-    purpose = presets[name].purpose if name in presets else None
-    if purpose is None:
+    own = presets[name].purpose if name in presets else None
+    if own is None:
         raise UnknownPurpose(name)
-    return _words(purpose, codename, name)
+    return _words(own, codename, name)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -610,13 +610,11 @@ class Machine:
                      "nothing", error=True)
                 return None
             simulated = result.stdout
-        made: set[str] | None = set()
-        if made_by:
-            made = self._reached_by(made_by)
-            if made is None:
-                _say(f"apt cannot say what {' '.join(made_by)} brings, as it says above; install-deps has installed "
-                     "nothing", error=True)
-                return None
+        made = self._reached_by(made_by) if made_by else set()
+        if made is None:
+            _say(f"apt cannot say what {' '.join(made_by)} brings, as it says above; install-deps has installed "
+                 "nothing", error=True)
+            return None
         mine, beyond = split_pins(pins, self.native, installed | set(acted_on(simulated, "Inst")), made)
         if beyond:
             also = f" or {' '.join(made_by)}" if made_by else ""

@@ -185,7 +185,7 @@ class ReleaseRequirements(unittest.TestCase):
             "every target": (targets.targets(), ["wixl", "rpmbuild", "bsdtar", "cmake"], [], "release"),
         }
         for case, (chosen, named, unnamed, purposes) in cases.items():
-            with self.subTest(case), unittest.mock.patch.object(release.shutil, "which", return_value=None), \
+            with self.subTest(case), unittest.mock.patch("shutil.which", return_value=None), \
                     self.assertRaises(Failure) as raised:
                 release.check_requirements(tuple(chosen))
             said = str(raised.exception)
