@@ -134,6 +134,8 @@ class Exact(unittest.TestCase):
                                                                 ["libc6:i386"]),
             "brought by --made-by alone: left out": (["musl-dev:i386=1", "hello=1"], {"hello"}, {"musl-dev:i386"},
                                                      ["hello=1"], []),
+            "of this machine's architecture, brought by --made-by alone": (["musl-dev:amd64=1"], set(), {"musl-dev"},
+                                                                         [], []),
             "brought by none: refused": (["sl=5", "hello=1"], {"hello"}, {"musl-dev"}, ["hello=1"], ["sl"]),
         }
         for case, (pins, have, made, mine, beyond) in cases.items():
