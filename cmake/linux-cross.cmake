@@ -2,16 +2,17 @@
 # SPDX-License-Identifier: MIT
 # Cross-builds a Linux program against Debian's cross C library and, where
 # qemu-user is installed, runs its tests under qemu. The target's preset
-# gives MAKEINCREMENTOR_TRIPLE (the GNU triple of Debian's g++-TRIPLE
-# package, which brings the compiler and the target's C library),
-# MAKEINCREMENTOR_PROCESSOR (as `uname -m` says it on the target) and
-# MAKEINCREMENTOR_QEMU (the qemu-user program for the target).
+# gives MAKEINCREMENTOR_ARCH, whose row of architectures.json names the GNU
+# triple of Debian's g++-TRIPLE package (which brings the compiler and the
+# target's C library), the processor as `uname -m` says it on the target,
+# and the qemu-user program for the target.
 
 include(${CMAKE_CURRENT_LIST_DIR}/toolchain-parameters.cmake)
-makeincrementor_toolchain_parameters(
-  REQUIRED MAKEINCREMENTOR_TRIPLE MAKEINCREMENTOR_PROCESSOR MAKEINCREMENTOR_QEMU)
+makeincrementor_toolchain_parameters(REQUIRED MAKEINCREMENTOR_ARCH)
+makeincrementor_architecture(gnu uname qemu)
+set(MAKEINCREMENTOR_TRIPLE ${MAKEINCREMENTOR_GNU})
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR ${MAKEINCREMENTOR_PROCESSOR})
+set(CMAKE_SYSTEM_PROCESSOR ${MAKEINCREMENTOR_UNAME})
 
 # A missing compiler is said before anything is compiled, by the Debian
 # package that brings it (and with it the target's C library).

@@ -1,18 +1,17 @@
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
 # Builds a static Linux program against Debian's musl. The target's preset
-# gives MAKEINCREMENTOR_MUSL_TRIPLE (musl's triple, which names Debian's musl
-# directories /usr/include/TRIPLE and /usr/lib/TRIPLE),
-# MAKEINCREMENTOR_MUSL_ARCH (the Debian architecture of its musl-dev
-# package), MAKEINCREMENTOR_TRIPLE (the GNU triple of the GCC that compiles
-# for it) and, for another machine than this one, MAKEINCREMENTOR_PROCESSOR
-# (as `uname -m` says it on the target) and MAKEINCREMENTOR_QEMU (the
-# qemu-user program for the target); MAKEINCREMENTOR_SINCE_DEBIAN where
-# only a later Debian release than the oldest the project builds on has that
-# musl (or a compiler that links it); and MAKEINCREMENTOR_MUSL_ROOT where
-# Debian has no musl-dev of that architecture: the folder that
-# tools/build-musl unpacks the musl-dev it builds from Debian's source
-# package into, with its /usr/include/TRIPLE and /usr/lib/TRIPLE.
+# gives MAKEINCREMENTOR_ARCH, the Debian architecture of its musl-dev
+# package, whose row of architectures.json names musl's triple (which names
+# Debian's musl directories /usr/include/TRIPLE and /usr/lib/TRIPLE), the
+# GNU triple of the GCC that compiles for it, the processor as `uname -m`
+# says it and the qemu-user program that runs it on another machine than
+# this one, and, where only a later Debian release than the oldest the
+# project builds on has that musl (or a compiler that links it), that
+# release; and the preset gives MAKEINCREMENTOR_MUSL_ROOT where Debian has
+# no musl-dev of that architecture: the folder that tools/build-musl unpacks
+# the musl-dev it builds from Debian's source package into, with its
+# /usr/include/TRIPLE and /usr/lib/TRIPLE.
 # Meant for a static build:
 #   -DMAKEINCREMENTOR_STATIC=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON
 # links a static PIE that needs no loader and no shared library, which is
@@ -25,17 +24,27 @@
 # and libraries.
 
 include(${CMAKE_CURRENT_LIST_DIR}/toolchain-parameters.cmake)
-makeincrementor_toolchain_parameters(
-  REQUIRED MAKEINCREMENTOR_MUSL_TRIPLE MAKEINCREMENTOR_MUSL_ARCH MAKEINCREMENTOR_TRIPLE
-  OPTIONAL MAKEINCREMENTOR_PROCESSOR MAKEINCREMENTOR_QEMU MAKEINCREMENTOR_SINCE_DEBIAN
-    MAKEINCREMENTOR_MUSL_ROOT)
+makeincrementor_toolchain_parameters(REQUIRED MAKEINCREMENTOR_ARCH OPTIONAL MAKEINCREMENTOR_MUSL_ROOT)
+makeincrementor_architecture(musl gnu uname qemu musl_since_debian)
+if(NOT MAKEINCREMENTOR_MUSL)
+  message(FATAL_ERROR "cmake/architectures.json names no musl triple for ${MAKEINCREMENTOR_ARCH}")
+endif()
+set(MAKEINCREMENTOR_MUSL_TRIPLE ${MAKEINCREMENTOR_MUSL})
+set(MAKEINCREMENTOR_MUSL_ARCH ${MAKEINCREMENTOR_ARCH})
+set(MAKEINCREMENTOR_TRIPLE ${MAKEINCREMENTOR_GNU})
+set(MAKEINCREMENTOR_SINCE_DEBIAN ${MAKEINCREMENTOR_MUSL_SINCE_DEBIAN})
+# This machine's own processor builds with its own compiler and runs its
+# programs as they are; another's is cross-compiled and run under qemu.
+if(MAKEINCREMENTOR_UNAME STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
+  set(MAKEINCREMENTOR_QEMU "")
+endif()
 set(MUSL_INCLUDE_DIR ${MAKEINCREMENTOR_MUSL_ROOT}/usr/include/${MAKEINCREMENTOR_MUSL_TRIPLE})
 set(MUSL_LIBRARY_DIR ${MAKEINCREMENTOR_MUSL_ROOT}/usr/lib/${MAKEINCREMENTOR_MUSL_TRIPLE})
 set(musl_gxx ${MAKEINCREMENTOR_TRIPLE}-g++)
 
 if(MAKEINCREMENTOR_QEMU)
   set(CMAKE_SYSTEM_NAME Linux)
-  set(CMAKE_SYSTEM_PROCESSOR ${MAKEINCREMENTOR_PROCESSOR})
+  set(CMAKE_SYSTEM_PROCESSOR ${MAKEINCREMENTOR_UNAME})
   set(musl_gxx_package g++-${MAKEINCREMENTOR_TRIPLE})
   set(musl_package musl-dev:${MAKEINCREMENTOR_MUSL_ARCH})
 else()

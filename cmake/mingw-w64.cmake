@@ -2,13 +2,18 @@
 # SPDX-License-Identifier: MIT
 # Cross-builds a Windows console program with MinGW-w64 and, where Wine is
 # installed, runs the cross-built tests under it. The target's preset gives
-# MAKEINCREMENTOR_TRIPLE (MinGW-w64's triple, e.g. i686-w64-mingw32) and
-# MAKEINCREMENTOR_PROCESSOR (as Windows names it: x86, AMD64).
+# MAKEINCREMENTOR_ARCH, whose row of architectures.json names MinGW-w64's
+# triple (e.g. i686-w64-mingw32) and the processor as Windows names it (x86,
+# AMD64).
 
 include(${CMAKE_CURRENT_LIST_DIR}/toolchain-parameters.cmake)
-makeincrementor_toolchain_parameters(REQUIRED MAKEINCREMENTOR_TRIPLE MAKEINCREMENTOR_PROCESSOR)
+makeincrementor_toolchain_parameters(REQUIRED MAKEINCREMENTOR_ARCH OPTIONAL MAKEINCREMENTOR_C_RUNTIME)
+makeincrementor_architecture(mingw windows)
+# The C runtime is the target's choice: MAKEINCREMENTOR_C_RUNTIME=ucrt makes
+# the triple MinGW-w64's for the Universal C Runtime.
+set(MAKEINCREMENTOR_TRIPLE ${MAKEINCREMENTOR_MINGW}${MAKEINCREMENTOR_C_RUNTIME})
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR ${MAKEINCREMENTOR_PROCESSOR})
+set(CMAKE_SYSTEM_PROCESSOR ${MAKEINCREMENTOR_WINDOWS})
 
 # Debian has MinGW-w64's compilers for two C runtimes, told apart by the
 # triple: one that ends in "ucrt" (x86_64-w64-mingw32ucrt) links the

@@ -54,6 +54,19 @@ endif()
 # hardened preset gives the flags that every supported compiler takes (and
 # -Wformat beside -Werror=format-security, which GCC refuses without it).
 set(hardening_compile_options "")
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-parameters.cmake)
+# A cross build's architecture is its preset's; a build for this machine
+# alone is of the row of its processor.
+function(makeincrementor_control_flow variable)
+  if(NOT MAKEINCREMENTOR_ARCH)
+    makeincrementor_architecture_of("${CMAKE_SYSTEM_PROCESSOR}" MAKEINCREMENTOR_ARCH)
+  endif()
+  set(MAKEINCREMENTOR_CONTROL_FLOW "")
+  if(MAKEINCREMENTOR_ARCH)
+    makeincrementor_architecture(control_flow)
+  endif()
+  set(${variable} "${MAKEINCREMENTOR_CONTROL_FLOW}" PARENT_SCOPE)
+endfunction()
 if(MAKEINCREMENTOR_HARDENING AND NOT MSVC)
   include(CheckCXXCompilerFlag)
   # -ftrivial-auto-var-init=zero: automatic variables that the code leaves
@@ -81,14 +94,13 @@ if(MAKEINCREMENTOR_HARDENING AND NOT MSVC)
     endif()
   endforeach()
   unset(CMAKE_REQUIRED_QUIET)
-  if(WIN32)
-    # The control-flow protection below is for Linux only.
-  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86|x86)$")
-    # Intel CET: indirect branch tracking and shadow stack.
-    list(APPEND hardening_compile_options -fcf-protection=full)
-  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-    # Pointer authentication and branch target identification.
-    list(APPEND hardening_compile_options -mbranch-protection=standard)
+  # The control-flow protection of the processor, on Linux only, as its row
+  # of architectures.json names it (control_flow): Intel CET's indirect
+  # branch tracking and shadow stack on x86, pointer authentication and
+  # branch target identification on arm64, none elsewhere.
+  if(NOT WIN32)
+    makeincrementor_control_flow(control_flow)
+    list(APPEND hardening_compile_options ${control_flow})
   endif()
 endif()
 

@@ -1,15 +1,16 @@
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
-"""Checks that every place that names the release targets agrees with their
-records (targets.py): each record with itself, as Debian's own tools read
-its triples; the toolchain files with the parameters that targets.py gives
-each kind; and the lists of the README and of the Windows zip's README.txt
-with the packages that the targets make. What the documents show of the
-program's output is tests/expected-output. Needs dpkg-architecture
-(dpkg-dev)."""
+"""Checks what is still written twice: the rows of cmake/architectures.json
+with Debian's own tools, which know each architecture's triple; this
+machine's own build with this machine; the toolchain files with the
+parameters that targets.py gives each kind; and the lists of the README and
+of the Windows zip's README.txt with the packages that the targets make.
+What the documents show of the program's output is tests/expected-output.
+Needs dpkg-architecture (dpkg-dev)."""
 
 from __future__ import annotations
 
+import dataclasses
 import functools
 import re
 import shutil
@@ -27,6 +28,8 @@ WINDOWS_README = project.ROOT / "packaging" / "windows" / "README.txt"
 MARK = re.compile(r"^<!-- targets: ([a-z.]+) -->\n[^(]*\(([^)]*)\)", re.MULTILINE)
 # A toolchain file's parameters, as it asks for them.
 PARAMETERS = re.compile(r"makeincrementor_toolchain_parameters\(([^)]*)\)")
+# The fields of a row that a file of cmake/ reads.
+FIELDS = re.compile(r"^\s*makeincrementor_architecture\(([^)]*)\)", re.MULTILINE)
 
 
 @functools.cache
@@ -40,30 +43,31 @@ def gnu_type(arch: str) -> str:
     return output(["dpkg-architecture", f"-a{arch}", "-qDEB_HOST_GNU_TYPE"], stderr=subprocess.DEVNULL).strip()
 
 
-def record_problems(target: targets.Target) -> list[str]:
-    """Where a target's record disagrees with itself."""
+def row_problems() -> list[str]:
+    """Where a row's GNU triple is not the one that Debian gives its
+    architecture: the .deb and musl-dev of that name are for the row's
+    compiler."""
+    return [f"{targets.ARCHITECTURES.name}: the row {name} gives the triple {row.gnu}, and Debian's {name} "
+            f"is {gnu_type(name)}" for name, row in targets.rows().items() if gnu_type(name) != row.gnu]
+
+
+def native_problems(target: targets.Target) -> list[str]:
+    """Where this machine's own build makes a .deb of another machine."""
+    return [f"{target.preset}: a native build makes a .deb for {package.arch}, not this machine's "
+            f"{project.build_architecture()}" for package in target.packages
+            if not target.kind and package.kind == "deb" and package.arch != project.build_architecture()]
+
+
+def field_problems() -> list[str]:
+    """Where a file of cmake/ reads a field of a row that targets.py does
+    not know, which every row lacks."""
+    known = {field.name for field in dataclasses.fields(targets.Architecture)}
     problems = []
-    name = target.preset
-    for package in target.packages:
-        if package.kind != "deb":
-            continue
-        if not target.kind and package.arch != project.build_architecture():
-            problems.append(f"{name}: a native build makes a .deb for {package.arch}, not this machine's "
-                            f"{project.build_architecture()}")
-        if target.kind and gnu_type(package.arch) != target.triple:
-            problems.append(f"{name}: its .deb is for {package.arch}, whose triple is {gnu_type(package.arch)}, "
-                            f"and its compiler's is {target.triple}")
-    if target.kind == "linux-musl":
-        arch = target.parameters["MAKEINCREMENTOR_MUSL_ARCH"]
-        if gnu_type(arch) != target.triple:
-            problems.append(f"{name}: musl of {arch} is compiled for with {gnu_type(arch)}, "
-                            f"and its compiler is {target.triple}")
-        native = arch == project.build_architecture()
-        if native == bool(target.parameters.get("MAKEINCREMENTOR_QEMU")):
-            problems.append(f"{name}: {'this' if native else 'another'} machine's static program "
-                            f"{'has' if native else 'needs'} an emulator")
-        if not native and not target.processor:
-            problems.append(f"{name}: another machine's static program needs MAKEINCREMENTOR_PROCESSOR")
+    for path in sorted((project.ROOT / "cmake").glob("*.cmake")):
+        for asked in FIELDS.findall(path.read_text(encoding="utf-8")):
+            problems += [f"cmake/{path.name} reads the field {field} of a row, which "
+                         f"{targets.ARCHITECTURES.name} has not (targets.Architecture)"
+                         for field in asked.split() if field not in known]
     return problems
 
 
@@ -153,7 +157,7 @@ def output_problems() -> list[str]:
 def disagreements() -> list[str]:
     """Every place that disagrees with the targets, or with what the program
     prints, said."""
-    found = toolchain_problems() + document_problems() + output_problems()
+    found = row_problems() + field_problems() + toolchain_problems() + document_problems() + output_problems()
     for target in targets.targets():
-        found += record_problems(target)
+        found += native_problems(target)
     return found

@@ -44,7 +44,8 @@ def _parser() -> argparse.ArgumentParser:
                         "oldest first")
     commands.add_parser("codename", help="this machine's Debian release, by code name")
     commands.add_parser("mirror", help="the mirror that apt takes it from")
-    commands.add_parser("check-targets", help="checks that every place that names the targets agrees with them")
+    commands.add_parser("check-targets", help="checks what is still written twice: the rows' triples "
+                        "with Debian's, the toolchain files with targets.py, and the documents' lists")
     expected = commands.add_parser("expected-output", help="what the program prints")
     expected.add_argument("--crlf", action="store_true", help="with Windows' line ends")
     return parser
@@ -76,7 +77,7 @@ def _check_targets() -> int:
     for problem in problems:
         print(f"check-targets: {problem}", file=sys.stderr)
     if not problems:
-        print(f"check-targets: the {len(targets.targets())} targets' records agree with themselves, the "
-              "toolchain files, the README and the Windows README.txt, and the documents show the program's "
-              "output")
+        print(f"check-targets: the {len(targets.rows())} rows of {targets.ARCHITECTURES.name} give Debian's "
+              f"triples, the {len(targets.targets())} targets' records agree with the toolchain files, the "
+              "README and the Windows README.txt, and the documents show the program's output")
     return 1 if problems else 0

@@ -79,7 +79,7 @@ class Builder:
             fail(f"{target.preset} links Debian's musl-dev, and builds none")
         self.target = target
         self.root = target.musl_root
-        self.arch = target.parameters["MAKEINCREMENTOR_MUSL_ARCH"]
+        self.arch = target.architecture.name if target.architecture else ""
         self.log = self.root / "build.log"
 
     def apt(self) -> list[str]:

@@ -1,11 +1,14 @@
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
 """The release targets, each written once: a configure preset of
-CMakePresets.json that lists, in its vendor map, the packages it makes. Its
-kind is the toolchain file it inherits (or none, for this machine's own
-build), and its toolchain parameters are its cache variables: everything
-else about it is derived here from those, for the release, its checks and
-tools/install-deps alike.
+CMakePresets.json that lists, in its vendor map, the kinds of package it
+makes. Its kind is the toolchain file it inherits (or none, for this
+machine's own build), its architecture is its MAKEINCREMENTOR_ARCH, and its
+other toolchain parameters are its cache variables. Every name of its
+processor, in each vocabulary that the project meets, is that
+architecture's row of cmake/architectures.json, which the toolchain files
+read too: everything else about a target is derived here from those, for the
+release, its checks and tools/install-deps alike.
 
 Reading the targets needs nothing but Python, so that install-deps can ask
 before it has installed anything else.
@@ -21,24 +24,29 @@ from pathlib import Path
 from typing import Any
 
 from .commands import fail, offline
-from .project import BUILD, NAME, ROOT, SOURCE, Package, build_tree
+from .project import BUILD, NAME, ROOT, SOURCE, Package, build_architecture, build_tree
 
 PRESETS = ROOT / "CMakePresets.json"
+ARCHITECTURES = ROOT / "cmake" / "architectures.json"
 # The key of the project's own map in a preset's vendor map.
 VENDOR = "makeincrementor/release"
+# The cache variable that gives a target its architecture.
+ARCH = "MAKEINCREMENTOR_ARCH"
 # The kinds of target, by the toolchain file of cmake/ that builds them, with
-# the cache variables that each must be given and may be given.
+# the cache variables that each must be given and may be given. Each but
+# this machine's own build is given its architecture.
 KINDS = {
     "": ((), ()),
-    "linux-cross": (("MAKEINCREMENTOR_TRIPLE", "MAKEINCREMENTOR_PROCESSOR", "MAKEINCREMENTOR_QEMU"), ()),
-    "linux-musl": (("MAKEINCREMENTOR_TRIPLE", "MAKEINCREMENTOR_MUSL_TRIPLE", "MAKEINCREMENTOR_MUSL_ARCH"),
-                   ("MAKEINCREMENTOR_PROCESSOR", "MAKEINCREMENTOR_QEMU", "MAKEINCREMENTOR_SINCE_DEBIAN",
-                    "MAKEINCREMENTOR_MUSL_ROOT")),
-    "mingw-w64": (("MAKEINCREMENTOR_TRIPLE", "MAKEINCREMENTOR_PROCESSOR"), ()),
+    "linux-cross": ((ARCH,), ()),
+    "linux-musl": ((ARCH,), ("MAKEINCREMENTOR_MUSL_ROOT",)),
+    "mingw-w64": ((ARCH,), ("MAKEINCREMENTOR_C_RUNTIME",)),
 }
 # The package kinds that each kind of target may make.
 PACKAGE_KINDS = {"": {"deb"}, "linux-cross": {"deb"}, "linux-musl": {"tar.gz", "rpm", "pkg.tar.zst", "oci"},
                  "mingw-w64": {"zip", "msi"}}
+# The field of an architecture's row that names it in each kind of package.
+PACKAGE_NAMES = {"deb": "name", "tar.gz": "static", "rpm": "rpm", "pkg.tar.zst": "pacman", "oci": "oci",
+                 "zip": "win", "msi": "win"}
 # The Debian packages that write each kind of package, beyond what every
 # release needs (tools/install-deps release names that): a check that
 # makes some targets again installs those of their kinds alone.
@@ -52,10 +60,100 @@ MUSL_BUILD = ("debhelper", "build-essential")
 # The purposes of tools/install-deps, by the word that a target's preset
 # starts with.
 PURPOSES = ("linux", "windows")
-# Wine, which runs a Windows target's tests, by the processor of the
-# programs it runs: Debian's wine runs a 64-bit program with wine64 and a
-# 32-bit one with wine32 of i386.
-WINE = {"x86": ("wine", "wine32:i386"), "AMD64": ("wine", "wine64")}
+
+
+@dataclasses.dataclass(frozen=True)
+class Architecture:  # pylint: disable=too-many-instance-attributes
+    """A processor's row of cmake/architectures.json: its names in each
+    vocabulary, empty where the project has no use for one, and the facts
+    of its programs that the checks hold them to."""
+
+    # Debian's name, which keys the row and names its .deb and musl-dev.
+    name: str
+    bits: int
+    byte_order: str
+    # The GNU triple of Debian's g++-TRIPLE, as `uname -m` says it, and its
+    # qemu-user program.
+    gnu: str
+    uname: str
+    qemu: str
+    # Its ELF machine, and Tag_CPU_arch of an Arm program's attributes.
+    elf: str
+    arm_arch: int | None
+    # The compiler's option of the processor's control-flow protection
+    # (cmake/target-settings.cmake).
+    control_flow: str
+    # What the compiler's hardening shows in the program's code
+    # (check/hardening.py), the libraries that its .deb's program needs
+    # beside libc.so.6, and the largest static program, in KiB loaded, where
+    # it is not check/hardening.py's.
+    code: str
+    deb_needs: tuple[str, ...]
+    static_loaded_kib: int | None
+    # musl's triple, and the Debian release from which on it links.
+    musl: str
+    musl_since_debian: str
+    # The names of its tarball, its .rpm, its Arch Linux package and its
+    # platform in the OCI image (architecture_variant).
+    static: str
+    rpm: str
+    pacman: str
+    oci: str
+    # MinGW-w64's triple, the processor as Windows names it, its zip's and
+    # installer's name, its PE machine, the Wine that runs its programs, and
+    # wixl's architecture and the installer's Template.
+    mingw: str
+    windows: str
+    win: str
+    pe: str
+    wine: tuple[str, ...]
+    msi: str
+    msi_template: str
+
+    def package_arch(self, kind: str) -> str:
+        """Its name in a kind of package."""
+        found = str(getattr(self, PACKAGE_NAMES[kind]))
+        if not found:
+            fail(f"{ARCHITECTURES.name}: the row {self.name} names no {kind} package "
+                 f"(its {PACKAGE_NAMES[kind]})")
+        return found
+
+
+def _field(name: str, row: dict[str, Any], field: dataclasses.Field[Any]) -> Any:
+    """A field of a row, of its type: a name a row lacks is empty."""
+    value = row.get(field.name)
+    kind = str(field.type)
+    if value is None and kind in ("str", "tuple[str, ...]"):
+        value = "" if kind == "str" else []
+    if kind == "tuple[str, ...]" and isinstance(value, list) and all(isinstance(item, str) for item in value):
+        return tuple(value)
+    taken = {"str": (str,), "int": (int,), "int | None": (int, type(None))}.get(kind, ())
+    if not isinstance(value, taken) or isinstance(value, bool):
+        fail(f"{ARCHITECTURES.name}: the row {name} gives {field.name} as {value!r}, not as {kind}")
+    return value
+
+
+@functools.cache
+def rows() -> dict[str, Architecture]:
+    """Every row of cmake/architectures.json, by its Debian name."""
+    try:
+        table = json.loads(ARCHITECTURES.read_text(encoding="utf-8"))
+    except (OSError, ValueError) as error:
+        fail(f"{ARCHITECTURES.name} does not read: {error}")
+    fields = [field for field in dataclasses.fields(Architecture) if field.name != "name"]
+    known = {field.name for field in fields}
+    found = {}
+    for name, row in table.items():
+        unknown = sorted(set(row) - known)
+        if unknown:
+            fail(f"{ARCHITECTURES.name}: the row {name} has fields that nothing reads: {' '.join(unknown)}")
+        found[name] = Architecture(name, **{field.name: _field(name, row, field) for field in fields})
+    return found
+
+
+@functools.cache
+def _native() -> str:
+    return build_architecture()
 
 
 @dataclasses.dataclass(frozen=True)
@@ -66,6 +164,8 @@ class Target:
     kind: str
     packages: tuple[Package, ...]
     parameters: dict[str, str]
+    # Its architecture's row.
+    architecture: Architecture | None = None
 
     @property
     def purpose(self) -> str | None:
@@ -75,11 +175,19 @@ class Target:
 
     @property
     def triple(self) -> str:
-        return self.parameters.get("MAKEINCREMENTOR_TRIPLE", "")
+        """The GNU triple of the target's compiler."""
+        if self.architecture is None:
+            return ""
+        if self.kind == "mingw-w64":
+            return self.architecture.mingw + self.parameters.get("MAKEINCREMENTOR_C_RUNTIME", "")
+        return self.architecture.gnu
 
     @property
     def processor(self) -> str:
-        return self.parameters.get("MAKEINCREMENTOR_PROCESSOR", "")
+        """The target's processor, as its system names it."""
+        if self.architecture is None:
+            return ""
+        return self.architecture.windows if self.kind == "mingw-w64" else self.architecture.uname
 
     @property
     def ucrt(self) -> bool:
@@ -103,8 +211,12 @@ class Target:
 
     @property
     def emulated(self) -> bool:
-        """Whether the target's programs run here under an emulator."""
-        return bool(self.parameters.get("MAKEINCREMENTOR_QEMU")) or self.kind == "mingw-w64"
+        """Whether the target's programs run here under an emulator: a
+        Windows program under Wine, another machine's under qemu, as the
+        toolchain files have it."""
+        if self.kind == "mingw-w64":
+            return True
+        return bool(self.kind) and self.architecture is not None and self.architecture.name != _native()
 
     @property
     def needs(self) -> tuple[str, ...]:
@@ -115,16 +227,17 @@ class Target:
         files name the same packages when they are missing."""
         if self.kind == "linux-cross":
             return (f"g++-{self.triple}",)
-        if self.kind == "linux-musl":
+        if self.kind == "linux-musl" and self.architecture:
             if not self.emulated:
                 return ()
             if self.musl_root:
                 return (f"g++-{self.triple}", *MUSL_BUILD)
-            return (f"g++-{self.triple}", f"musl-dev:{self.parameters['MAKEINCREMENTOR_MUSL_ARCH']}")
-        if self.kind == "mingw-w64":
-            if self.processor not in WINE:
-                fail(f"{self.preset}: no Wine is known to run programs for {self.processor}")
-            return (self._mingw_compiler(), *WINE[self.processor])
+            return (f"g++-{self.triple}", f"musl-dev:{self.architecture.name}")
+        if self.kind == "mingw-w64" and self.architecture:
+            if not self.architecture.wine:
+                fail(f"{self.preset}: {ARCHITECTURES.name} names no Wine that runs programs for "
+                     f"{self.architecture.name}")
+            return (self._mingw_compiler(), *self.architecture.wine)
         return ()
 
     @property
@@ -190,17 +303,32 @@ def _target(name: str, presets: dict[str, dict[str, Any]]) -> Target:
     missing = [key for key in required if not parameters.get(key)]
     if missing:
         fail(f"{name}: a {kind} target needs {' '.join(missing)}")
+    architecture = None
+    if ARCH in parameters:
+        if parameters[ARCH] not in rows():
+            fail(f"{name}: its architecture {parameters[ARCH]} has no row in {ARCHITECTURES.name}")
+        architecture = rows()[parameters[ARCH]]
     packages = []
     for package in presets[name]["vendor"][VENDOR].get("packages", []):
+        # A target of an architecture takes each package's name from its
+        # row; this machine's own build names its .deb's architecture.
         package_kind, colon, arch = str(package).partition(":")
-        if not colon or not re.fullmatch(r"[a-z0-9_]+", arch):
+        if architecture and colon:
+            fail(f"{name}: its package {package} names an architecture, which {ARCHITECTURES.name} gives")
+        if not architecture and (not colon or not re.fullmatch(r"[a-z0-9_]+", arch)):
             fail(f"{name}: its package {package} is not KIND:ARCH")
         if package_kind not in PACKAGE_KINDS[kind]:
             fail(f"{name}: a {kind or 'native'} target makes no {package_kind} package")
-        packages.append(Package(package_kind, arch))
+        packages.append(Package(package_kind, architecture.package_arch(package_kind) if architecture else arch))
     if not packages:
         fail(f"{name}: it makes no package")
-    return Target(name, kind, tuple(packages), parameters)
+    # This machine's own build is of this machine's architecture, which its
+    # .deb names.
+    if not kind:
+        if packages[0].arch not in rows():
+            fail(f"{name}: its .deb's architecture {packages[0].arch} has no row in {ARCHITECTURES.name}")
+        architecture = rows()[packages[0].arch]
+    return Target(name, kind, tuple(packages), parameters, architecture)
 
 
 @functools.cache

@@ -71,18 +71,18 @@ def main(words: list[str]) -> int:
                    "rpmlint finds errors or warnings in the .rpms",
                    env=dict(os.environ, HOME=str(work / "home")))
 
-        deb_presets = {}
+        debs = {}
         for target in targets.targets():
             for package in target.packages:
                 if package.kind not in CHECKS:
                     fail(f"{target.preset}: no check for a {package.kind} package")
-                CHECKS[package.kind](target.preset, package, work)
+                CHECKS[package.kind](target, package, work)
                 if package.kind == "deb":
-                    deb_presets[package.arch] = target.preset
+                    debs[package.arch] = target
         native = project.build_architecture()
-        if native not in deb_presets:
+        if native not in debs:
             fail(f"no target makes a .deb for this machine ({native})")
-        check_native_deb(deb_presets[native], native, work)
+        check_native_deb(debs[native], native, work)
         if image_packages():
             run_image()
     print("check-release: all good")

@@ -15,12 +15,13 @@ import debian.debfile
 
 from ..commands import fail
 from ..project import NAME, Package
+from ..targets import Target
 from .cases import run_cases
 from .common import DIST, packaged_program, report, stdout_of
 from .hardening import check_code, check_fortified, check_headers, processor
 
 
-def check_deb(preset: str, package: Package, work: Path) -> None:
+def check_deb(target: Target, package: Package, work: Path) -> None:
     deb = DIST / package.file_name
     depends = debian.debfile.DebFile(str(deb)).debcontrol().get("Depends", "")
     if not re.match(r"libc6 \(>= [0-9.]+\)(,|$)", depends):
@@ -28,13 +29,13 @@ def check_deb(preset: str, package: Package, work: Path) -> None:
     stdout_of(["dpkg-deb", "-x", deb, work / package.arch])
     program = packaged_program(package, work / package.arch / "usr/bin/makeIncrementor")
     print(f"{program.path}: depends on {depends}")
-    check_headers(program, ["libc.so.6", *processor(program).deb_needs])
+    check_headers(program, ["libc.so.6", *processor(target, program).deb_needs])
     check_fortified(program)
-    check_code(preset, program)
-    run_cases(preset, program.path)
+    check_code(target, program)
+    run_cases(target.preset, program.path)
 
 
-def check_native_deb(preset: str, native: str, work: Path) -> None:
+def check_native_deb(target: Target, native: str, work: Path) -> None:
     """This machine's own .deb, which it can install: its manual page, and
     the program installed, run from the PATH, and removed."""
     print("man --warnings on the manual page")
@@ -53,7 +54,7 @@ def check_native_deb(preset: str, native: str, work: Path) -> None:
                f"dpkg does not install the {native} .deb")
         if shutil.which("makeIncrementor", path="/usr/bin:/bin") != "/usr/bin/makeIncrementor":
             fail("makeIncrementor is not on the PATH")
-        run_cases(preset, "/usr/bin/makeIncrementor")
+        run_cases(target.preset, "/usr/bin/makeIncrementor")
         stdout_of(["man", "-w", "makeIncrementor"])
         report(["dpkg", "-r", NAME], f"dpkg does not remove the {native} .deb")
         if Path("/usr/bin/makeIncrementor").exists():

@@ -11,7 +11,7 @@ from collections.abc import Callable
 from pathlib import Path
 from typing import NamedTuple
 
-from .. import binaries, project
+from .. import binaries, project, targets
 from ..commands import fail
 from .common import cmake_cache, emulator, stdout_of
 
@@ -21,9 +21,17 @@ FUNCTIONS = {"main": "main", "f": "_Z1fi", "makeIncrementor": "_Z15makeIncrement
 
 
 # The largest static program, in the bytes that its segments load, on every
-# processor but those that say otherwise (Processor.static_loaded_bytes).
-# musl's printf carries the formatting of long double, which on aarch64 and
-# riscv64 is 128-bit and done in software by libgcc.
+# processor whose row gives no other (static_loaded_kib). musl's printf
+# carries the formatting of long double, which on aarch64 and riscv64 is
+# 128-bit and done in software by libgcc. loong64's row gives more: its
+# program has a fifth more code than aarch64's, which is the largest of the
+# others (51,416 bytes loaded beside 43,560, with Debian 13's GCC 14 and musl
+# 1.2.5): over half of the 8 KB more is libgcc's software arithmetic of
+# 128-bit long double (__addtf3, __subtf3, __multf3), as on aarch64 and
+# riscv64, but LoongArch has no conditional select (maskeqz, masknez and or
+# stand for one csel) and no shifted operands, and has no 16-bit
+# instructions as riscv64 has; and musl's memcpy is its C one there, where
+# aarch64 has its assembly.
 STATIC_LOADED_BYTES = 48 * 1024
 
 
@@ -81,57 +89,49 @@ class Processor(NamedTuple):
     static_loaded_bytes: int = STATIC_LOADED_BYTES
 
 
-# The processors that the release's programs are for, by ELF machine: a
-# program for any other fails the check until it is added here, with what its
-# hardening shows. Of the hardened preset's flags, nothing shows anywhere of
-# the rest: the program has no array on its stack and no frame of a page or
-# more, so -fstack-protector-strong gives it no canary and
-# -fstack-clash-protection (but on 32-bit Arm) no probe; it uses nothing of
-# the C++ library that -D_GLIBCXX_ASSERTIONS checks; and
+# What the compiler's hardening shows in the program's own code, by the name
+# that an architecture's row gives it (its "code"). Of the hardened preset's
+# flags, nothing shows anywhere of the rest: the program has no array on its
+# stack and no frame of a page or more, so -fstack-protector-strong gives it
+# no canary and -fstack-clash-protection (but on 32-bit Arm) no probe; it
+# uses nothing of the C++ library that -D_GLIBCXX_ASSERTIONS checks; and
 # -ftrivial-auto-var-init, -fstrict-flex-arrays, -fno-strict-overflow,
 # -fno-strict-aliasing and -fno-delete-null-pointer-checks compile it to the
-# same instructions as without them. HACKING.md's Hardening says why the processor
-# enforces no landing pad and no shadow stack.
-PROCESSORS = {
-    # -fcf-protection=full: main, f and makeIncrementor start with the landing
-    # pad of indirect branch tracking.
-    "EM_X86_64": Processor(functools.partial(landing_pads, "endbr64")),
-    "EM_386": Processor(functools.partial(landing_pads, "endbr32")),
-    # -mbranch-protection=standard: main signs its return address on entry
-    # (paciasp, a landing pad as well) and checks it before it returns
+# same instructions as without them. HACKING.md's Hardening says why the
+# processor enforces no landing pad and no shadow stack.
+CODES: dict[str, Callable[[Path, Code], str]] = {
+    # -fcf-protection=full (x86): main, f and makeIncrementor start with the
+    # landing pad of indirect branch tracking.
+    "endbr64": functools.partial(landing_pads, "endbr64"),
+    "endbr32": functools.partial(landing_pads, "endbr32"),
+    # -mbranch-protection=standard (arm64): main signs its return address on
+    # entry (paciasp, a landing pad as well) and checks it before it returns
     # (autiasp); the leaf functions f and makeIncrementor start with bti c.
-    "EM_AARCH64": Processor(return_address_signing),
-    # -fstack-clash-protection: main probes the stack beyond the stack pointer
-    # on entry. ARM's EABI unwinder, which main's unwind table names, is in
-    # libgcc_s.
-    "EM_ARM": Processor(stack_probe, ("libgcc_s.so.1",)),
-    # mips64el and mipsel, ppc64el and ppc64le, s390x, riscv64: the
-    # control-flow protection of cmake/target-settings.cmake is x86's and
-    # arm64's (GCC has none for these), and of the flags that every processor
-    # has none shows in this program: its frames are too small for a stack
-    # probe, and it has no array for a canary.
-    "EM_MIPS": Processor(nothing_shows),
-    "EM_PPC64": Processor(nothing_shows),
-    "EM_S390": Processor(nothing_shows),
-    "EM_RISCV": Processor(nothing_shows),
-    # loong64: GCC has no control-flow protection for it either. Its static
-    # program has a fifth more code than aarch64's, which is the largest of
-    # the others (51,416 bytes loaded beside 43,560, with Debian 13's GCC 14
-    # and musl 1.2.5): over half of the 8 KB more is libgcc's software
-    # arithmetic of 128-bit long double (__addtf3, __subtf3, __multf3), which
-    # musl's printf carries, as on aarch64 and riscv64, but LoongArch has no
-    # conditional select (maskeqz, masknez and or stand for one csel) and no
-    # shifted operands, and has no 16-bit instructions as riscv64 has; and
-    # musl's memcpy is its C one there, where aarch64 has its assembly.
-    "EM_LOONGARCH": Processor(nothing_shows, static_loaded_bytes=56 * 1024),
+    "return-address-signing": return_address_signing,
+    # -fstack-clash-protection (32-bit Arm): main probes the stack beyond the
+    # stack pointer on entry. ARM's EABI unwinder, which main's unwind table
+    # names, is in libgcc_s, which the row's deb_needs says.
+    "stack-probe": stack_probe,
+    # The control-flow protection of cmake/target-settings.cmake is x86's and
+    # arm64's (GCC has none for the others), and of the flags that every
+    # processor has none shows in this program: its frames are too small for
+    # a stack probe, and it has no array for a canary.
+    "nothing": nothing_shows,
 }
 
 
-def processor(program: binaries.Elf) -> Processor:
-    if program.machine not in PROCESSORS:
-        fail(f"{program.path}: its processor ({program.machine}) has no hardening that this check knows: "
-             "say in PROCESSORS of tools/tooling/check/hardening.py what the hardening shows in its programs")
-    return PROCESSORS[program.machine]
+def processor(target: targets.Target, program: binaries.Elf) -> Processor:
+    """What the target's row says its programs show, once the program is
+    of the row's processor."""
+    row = target.architecture
+    if row is None or row.code not in CODES:
+        fail(f"{program.path}: {target.preset} has no row of {targets.ARCHITECTURES.name} that says what the "
+             f"hardening shows in its programs (its code, one of {' '.join(CODES)})")
+    if program.machine != row.elf:
+        fail(f"{program.path}: a program for {program.machine}, and {target.preset}'s row {row.name} "
+             f"is {row.elf}")
+    largest = row.static_loaded_kib * 1024 if row.static_loaded_kib else STATIC_LOADED_BYTES
+    return Processor(CODES[row.code], row.deb_needs, largest)
 
 
 def check_headers(program: binaries.Elf, needed: list[str]) -> None:
@@ -142,10 +142,11 @@ def check_headers(program: binaries.Elf, needed: list[str]) -> None:
           f"needs {' '.join(needed) or 'no library'}, stripped")
 
 
-def check_code(preset: str, program: binaries.Elf) -> None:
+def check_code(target: targets.Target, program: binaries.Elf) -> None:
     """What the compiler's hardening shows in the program's own code, read in
     the build's program, with its symbols, after checking that the packaged
     program has the same code."""
+    preset = target.preset
     built = binaries.elf(project.build_tree(preset) / project.PROGRAM)
     text = built.section_data(".text")
     if not text or text != program.section_data(".text"):
@@ -153,7 +154,7 @@ def check_code(preset: str, program: binaries.Elf) -> None:
     objdump = cmake_cache(preset).get("CMAKE_OBJDUMP")
     if not objdump:
         fail(f"{project.build_tree(preset)} names no objdump")
-    shown = processor(built).code(built.path, functools.partial(instructions, objdump, built))
+    shown = processor(target, built).code(built.path, functools.partial(instructions, objdump, built))
     print(f"{program.path}: {shown}")
 
 
@@ -171,7 +172,7 @@ def check_fortified(program: binaries.Elf) -> None:
     print(f"{program.path}: fortified (__printf_chk, __fprintf_chk)")
 
 
-def check_static(preset: str, program: binaries.Elf, notices: Path) -> None:
+def check_static(target: targets.Target, program: binaries.Elf, notices: Path) -> None:
     """A static program: hardened, asking for no loader and no shared library,
     small, and with the notices of the code it takes from musl beside it. Its
     build must run it as it is, with no library tree for qemu to fall back
@@ -182,13 +183,13 @@ def check_static(preset: str, program: binaries.Elf, notices: Path) -> None:
         fail(f"{program.path}: linked static, but it {' and '.join(problems)}")
     # The bytes that its segments load, which, unlike the file's size, do not
     # grow with the page size that an architecture aligns them to.
-    largest = processor(program).static_loaded_bytes
+    largest = processor(target, program).static_loaded_bytes
     if program.loaded_bytes > largest:
         fail(f"{program.path} loads {program.loaded_bytes} bytes, over {largest // 1024} KiB")
     if "Upstream-Name: musl" not in notices.read_text(encoding="utf-8").splitlines():
         fail(f"{notices} holds no notice of musl")
-    if ";-L;" in f";{emulator(preset)};":
-        fail(f"{project.build_tree(preset)} runs its programs with a library tree for qemu")
-    check_code(preset, program)
+    if ";-L;" in f";{emulator(target.preset)};":
+        fail(f"{project.build_tree(target.preset)} runs its programs with a library tree for qemu")
+    check_code(target, program)
     print(f"{program.path}: static PIE, {program.path.stat().st_size} bytes "
           f"({program.loaded_bytes} loaded), musl's notice beside it")

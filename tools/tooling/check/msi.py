@@ -87,11 +87,12 @@ def check_tables(package: Path, chosen: msi.Platform, version: str) -> None:
         fail(f"{package}: its Upgrade table removes no older version ({upgrades})")
 
 
-def zip_files(preset: str, package: Package) -> dict[str, bytes]:
+def zip_files(target: targets.Target, package: Package) -> dict[str, bytes]:
     """The files of the target's zip, by name."""
     archive = DIST / Package("zip", package.arch).file_name
-    if Package("zip", package.arch) not in targets.target(preset).packages:
-        fail(f"{preset} makes an installer and no zip for {package.arch}: the installer installs the zip's files")
+    if Package("zip", package.arch) not in target.packages:
+        fail(f"{target.preset} makes an installer and no zip for {package.arch}: "
+             "the installer installs the zip's files")
     with zipfile.ZipFile(archive) as opened:
         return {Path(name).name: opened.read(name) for name in opened.namelist() if not name.endswith("/")}
 
@@ -233,11 +234,11 @@ def check_installs(package: Path, chosen: msi.Platform, files: Path, work: Path,
           "uninstalled, nothing left")
 
 
-def check_msi(preset: str, package: Package, work: Path) -> None:
+def check_msi(target: targets.Target, package: Package, work: Path) -> None:
     """An installer's properties and tables, its files those of the zip, and
     it installed, run and uninstalled under Wine."""
     path = DIST / package.file_name
-    chosen = msi.platform(preset)
+    chosen = msi.platform(target)
     version = msi.product_version(project.project_version())
     check_tables(path, chosen, version)
     work = work / package.stem
@@ -249,7 +250,7 @@ def check_msi(preset: str, package: Package, work: Path) -> None:
     if not found or len({item.parent for item in found}) != 1:
         fail(f"{path} holds {' '.join(str(item.relative_to(extracted)) for item in found)}, not one folder")
     inside = found[0].parent
-    expected = zip_files(preset, package)
+    expected = zip_files(target, package)
     if folder_files(inside) != expected:
         fail(f"{path} holds {' '.join(sorted(item.name for item in found))}, "
              f"and not the bytes of the zip's {' '.join(sorted(expected))}")

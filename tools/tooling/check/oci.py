@@ -4,9 +4,9 @@
 
 Every blob is read through its descriptor, and its digest and size are
 checked. The index holds a manifest for each target that lists an oci
-package, in the targets' order, each with that package's platform; that
-platform is the one that its program's ELF header says, read with
-pyelftools. Each image is that target's tarball under /usr and nothing
+package, in the targets' order, each with that package's platform, its
+architecture's row's; its program's ELF header, read with pyelftools, is of
+that row's processor. Each image is that target's tarball under /usr and nothing
 else, every file owned by root and dated alike, with the program as its
 entry point, run as a numeric user that is not root, and the annotations of
 the release.
@@ -28,7 +28,6 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tarfile
 import tempfile
 from pathlib import Path
@@ -43,44 +42,34 @@ from ..release import oci as image
 from ..release.common import Release
 from .common import DIST
 
-# A platform's architecture by the ELF machine, class and byte order of its
-# programs, as OCI (Go's GOARCH) names them.
-ARCHITECTURES = {
-    ("EM_X86_64", 64, "little"): "amd64", ("EM_386", 32, "little"): "386",
-    ("EM_AARCH64", 64, "little"): "arm64", ("EM_ARM", 32, "little"): "arm",
-    ("EM_RISCV", 64, "little"): "riscv64", ("EM_PPC64", 64, "little"): "ppc64le",
-    ("EM_PPC64", 64, "big"): "ppc64", ("EM_S390", 64, "big"): "s390x",
-    ("EM_MIPS", 64, "little"): "mips64le", ("EM_MIPS", 32, "little"): "mipsle",
-    ("EM_LOONGARCH", 64, "little"): "loong64",
-}
-# OCI's variant of arm by the ARM attributes' Tag_CPU_arch (ARM's ELF ABI:
-# 3 to 5 are v5, 6 to 9 v6, 10 v7, 14 v8).
-ARM_VARIANTS = {3: "v5", 4: "v5", 5: "v5", 6: "v6", 7: "v6", 8: "v6", 9: "v6", 10: "v7", 14: "v8"}
-
-
 def spelled(platform: dict[str, str]) -> str:
     """A platform as podman's --platform spells it."""
     return "/".join(platform[key] for key in ("os", "architecture", "variant") if key in platform)
 
 
-def elf_platform(data: bytes) -> dict[str, str]:
-    """The OCI platform of a Linux program, from its ELF header."""
+def elf_facts(data: bytes) -> dict[str, object]:
+    """What a Linux program's ELF header says of its processor: its machine,
+    bits and byte order, and an Arm program's Tag_CPU_arch (ARM's ELF ABI:
+    4 is v5TE, 10 v7), as a row of cmake/architectures.json gives them."""
     elf = ELFFile(io.BytesIO(data))
-    key = (elf["e_machine"], elf.elfclass, "little" if elf.little_endian else "big")
-    if key not in ARCHITECTURES:
-        fail(f"no OCI architecture is known for ELF {' '.join(map(str, key))} (ARCHITECTURES of check/oci.py)")
-    found = {"architecture": ARCHITECTURES[key], "os": "linux"}
-    if key[0] == "EM_ARM":
+    found: dict[str, object] = {"elf": elf["e_machine"], "bits": elf.elfclass,
+                                "byte_order": "little" if elf.little_endian else "big"}
+    if elf["e_machine"] == "EM_ARM":
         attributes = elf.get_section_by_name(".ARM.attributes")
-        arch = None
+        found["arm_arch"] = None
         for subsection in attributes.iter_subsections() if attributes else ():
             for subsubsection in subsection.iter_subsubsections():
                 for attribute in subsubsection.iter_attributes():
                     if attribute.tag == "TAG_CPU_ARCH":
-                        arch = attribute.value
-        if arch not in ARM_VARIANTS:
-            fail(f"an Arm program whose Tag_CPU_arch {arch} is no OCI variant (ARM_VARIANTS of check/oci.py)")
-        found["variant"] = ARM_VARIANTS[arch]
+                        found["arm_arch"] = attribute.value
+    return found
+
+
+def row_facts(row: targets.Architecture) -> dict[str, object]:
+    """What a row says the ELF header of its programs says."""
+    found: dict[str, object] = {"elf": row.elf, "bits": row.bits, "byte_order": row.byte_order}
+    if row.elf == "EM_ARM":
+        found["arm_arch"] = row.arm_arch
     return found
 
 
@@ -163,12 +152,12 @@ def layout() -> tuple[Layout, dict[str, Any]]:
     return found, index
 
 
-def tarball_files(preset: str) -> dict[str, tuple[int, bytes]]:
+def tarball_files(target: targets.Target) -> dict[str, tuple[int, bytes]]:
     """The files of a target's tarball, by their path under the image's
     prefix, with their modes and contents."""
-    tarballs = [package for package in targets.target(preset).packages if package.kind == "tar.gz"]
+    tarballs = [package for package in target.packages if package.kind == "tar.gz"]
     if not tarballs:
-        fail(f"{preset} makes an image and no tarball to compare it with")
+        fail(f"{target.preset} makes an image and no tarball to compare it with")
     files = {}
     with tarfile.open(DIST / tarballs[0].file_name) as archive:
         for member in archive.getmembers():
@@ -191,7 +180,7 @@ def layer_files(name: str, layer: bytes) -> tuple[dict[str, tuple[int, bytes]], 
     return files, dates
 
 
-def check_image(preset: str, package: Package, work: Path) -> None:
+def check_image(target: targets.Target, package: Package, work: Path) -> None:
     """One platform's image in the archive."""
     del work
     found, index = layout()
@@ -220,33 +209,41 @@ def check_image(preset: str, package: Package, work: Path) -> None:
              "that are not root's")
 
     files, dates = layer_files(f"{name}: the {package.arch} image", layer)
-    expected = tarball_files(preset)
+    expected = tarball_files(target)
     top = image.PREFIX.lstrip("/")
     # The folders that hold the prefix, which the tarball has no name for.
     parents = {"/".join(top.split("/")[:depth]): (0o755, b"") for depth in range(1, top.count("/") + 2)}
     if files != {**parents, **expected}:
         differ = sorted(set(files) ^ set(expected) ^ set(parents)) or \
             sorted(path for path, file in expected.items() if files.get(path) != file)
-        fail(f"{name}: the {package.arch} image is not the tarball of {preset}: {' '.join(differ)}")
+        fail(f"{name}: the {package.arch} image is not the tarball of {target.preset}: {' '.join(differ)}")
     if len(dates) != 1:
         fail(f"{name}: the {package.arch} image's files are not all of one date")
     if manifest.get("annotations") != expected_annotations(dates.pop()) or \
             settings.get("Labels") != manifest.get("annotations"):
         fail(f"{name}: the {package.arch} image's annotations are {manifest.get('annotations')}, "
              f"and its labels {settings.get('Labels')}")
-    machine = elf_platform(files[program.lstrip("/")][1])
-    if machine != wanted:
-        fail(f"{name}: the {package.arch} image's program is for {machine}, and its manifest says {wanted}")
+    # The manifest's platform is the row's (its oci), and so must the
+    # program's processor be.
+    if target.architecture is None:
+        fail(f"{target.preset} has no row of {targets.ARCHITECTURES.name}")
+    machine, expected_machine = elf_facts(files[program.lstrip("/")][1]), row_facts(target.architecture)
+    if machine != expected_machine:
+        fail(f"{name}: the {package.arch} image's program is for {machine}, and its manifest's platform "
+             f"{spelled(wanted)} is of {target.architecture.name}, {expected_machine}")
     if index.get("annotations") != manifest.get("annotations"):
         fail(f"{name}: its index's annotations are not its images'")
     print(f"{name}: the image for {spelled(wanted)} holds the tarball's files, as its manifest says")
 
 
 def native_image() -> tuple[dict[str, str], bytes, dict[str, Any]]:
-    """This machine's platform (that of the Python running), and its image's
+    """This machine's platform (its architecture's row's), and its image's
     layer and config."""
     found, index = layout()
-    here = elf_platform(Path(sys.executable).resolve().read_bytes())
+    native = project.build_architecture()
+    if native not in targets.rows() or not targets.rows()[native].oci:
+        fail(f"{targets.ARCHITECTURES.name} names no OCI platform of this machine's {native}")
+    here = image.platform(targets.rows()[native].oci)
     for descriptor in index["manifests"]:
         if descriptor["platform"] == here:
             manifest = found.blob_json(descriptor, image.MANIFEST)

@@ -12,6 +12,7 @@ from pathlib import Path
 from .. import project
 from ..commands import fail
 from ..project import NAME, Package
+from ..targets import Target
 from .cases import run_cases
 from .common import DIST, chroot, emulator, packaged_program, stdout_of
 from .hardening import check_static
@@ -59,7 +60,7 @@ def check_pkginfo(package: Package) -> None:
         fail(f"{package.file_name}: its .PKGINFO says {'; '.join(wrong)}")
 
 
-def check_pacman(preset: str, package: Package, work: Path) -> None:
+def check_pacman(target: Target, package: Package, work: Path) -> None:
     """The package's metadata; installed with pacman -U into an empty root,
     its program, manual page, licence and notices are there, the program
     runs (in the root, where it is native), and pacman -Qkk finds each file
@@ -82,11 +83,11 @@ def check_pacman(preset: str, package: Package, work: Path) -> None:
         if not path.is_file():
             fail(f"{file} installs no {path.relative_to(root)}")
     program = packaged_program(package, root / "usr/bin/makeIncrementor")
-    check_static(preset, program, licences / "THIRD-PARTY-NOTICES")
-    if emulator(preset):
-        run_cases(preset, program.path)
+    check_static(target, program, licences / "THIRD-PARTY-NOTICES")
+    if emulator(target.preset):
+        run_cases(target.preset, program.path)
     else:
-        run_cases(preset, "/usr/bin/makeIncrementor", chroot(), root)
+        run_cases(target.preset, "/usr/bin/makeIncrementor", chroot(), root)
     verified = stdout_of([*pacman, "-Qkk", NAME]).strip()
     if not verified.endswith(" 0 altered files"):
         fail(f"pacman -Qkk finds {NAME}, as {file} installed it, altered: {verified}")

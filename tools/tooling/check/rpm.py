@@ -8,12 +8,13 @@ from pathlib import Path
 
 from ..commands import fail
 from ..project import NAME, Package
+from ..targets import Target
 from .cases import run_cases
 from .common import DIST, chroot, emulator, packaged_program, stdout_of
 from .hardening import check_static
 
 
-def check_rpm(preset: str, package: Package, work: Path) -> None:
+def check_rpm(target: Target, package: Package, work: Path) -> None:
     """The .rpm needs nothing, installs into an empty root, runs from there
     (in it, where it is native), and leaves no file when erased."""
     rpm = DIST / package.file_name
@@ -33,15 +34,15 @@ def check_rpm(preset: str, package: Package, work: Path) -> None:
     force = ["--force-debian"] if "--force-debian" in stdout_of(["rpm", "--help"]) else []
     install: list[str | Path] = ["rpm", "--root", root, "--dbpath", "/var/lib/rpm", *force]
     # rpm installs a package of another architecture only when told to.
-    stdout_of([*install, "-i", *(["--ignorearch"] if emulator(preset) else []), rpm])
+    stdout_of([*install, "-i", *(["--ignorearch"] if emulator(target.preset) else []), rpm])
     if not (root / "usr/share/man/man1/makeIncrementor.1.gz").is_file():
         fail(f"{rpm} installs no manual page")
     program = packaged_program(package, root / "usr/bin/makeIncrementor")
-    check_static(preset, program, root / doc.lstrip("/") / "THIRD-PARTY-NOTICES")
-    if emulator(preset):
-        run_cases(preset, program.path)
+    check_static(target, program, root / doc.lstrip("/") / "THIRD-PARTY-NOTICES")
+    if emulator(target.preset):
+        run_cases(target.preset, program.path)
     else:
-        run_cases(preset, "/usr/bin/makeIncrementor", chroot(), root)
+        run_cases(target.preset, "/usr/bin/makeIncrementor", chroot(), root)
     stdout_of([*install, "-e", NAME])
     leftover = [str(path.relative_to(root)) for path in sorted(root.rglob("*"))
                 if (path.is_symlink() or not path.is_dir()) and not path.is_relative_to(root / "var/lib/rpm")]

@@ -16,16 +16,13 @@ from .cases import run_cases
 from .common import DIST, packaged_program
 
 
-# The Windows programs by their target's processor: their machine and the bits of
-# DllCharacteristics that MinGW-w64's linker is told to set, as Microsoft's
-# sets them for every console program: address space layout randomisation
-# (DYNAMIC_BASE, and HIGH_ENTROPY_VA for all 64 bits of it), data execution
-# prevention (NX_COMPAT) and no Terminal Server compatibility shims.
-WINDOWS = {
-    "x86": ("IMAGE_FILE_MACHINE_I386", ("DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVER_AWARE")),
-    "AMD64": ("IMAGE_FILE_MACHINE_AMD64",
-              ("DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVER_AWARE", "HIGH_ENTROPY_VA")),
-}
+# The bits of DllCharacteristics that MinGW-w64's linker is told to set, as
+# Microsoft's sets them for every console program: address space layout
+# randomisation (DYNAMIC_BASE, and HIGH_ENTROPY_VA for all 64 bits of it on
+# a 64-bit processor), data execution prevention (NX_COMPAT) and no Terminal
+# Server compatibility shims.
+CHARACTERISTICS = ("DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVER_AWARE")
+WIDE_CHARACTERISTICS = ("HIGH_ENTROPY_VA",)
 
 # What a Windows program may import, by the C runtime that its triple links
 # (targets.Target.ucrt): MinGW-w64 links the rest of its runtime, the C++
@@ -56,14 +53,14 @@ def import_problem(ucrt: bool, imports: list[str]) -> str | None:
     return None
 
 
-def check_zip(preset: str, package: Package, work: Path) -> None:
+def check_zip(target: targets.Target, package: Package, work: Path) -> None:
     """A zip's files, its program's headers, and the cases run on its program."""
     zip_file = DIST / package.file_name
-    target = targets.target(preset)
-    if target.processor not in WINDOWS:
-        fail(f"{zip_file}: no check knows what a program for {target.processor} shows: "
-             "say it in WINDOWS of tools/tooling/check/zip.py")
-    machine, characteristics = WINDOWS[target.processor]
+    row = target.architecture
+    if row is None or not row.pe:
+        fail(f"{zip_file}: {target.preset}'s row of {targets.ARCHITECTURES.name} names no PE machine (pe)")
+    machine = row.pe
+    characteristics = CHARACTERISTICS + (WIDE_CHARACTERISTICS if row.bits == 64 else ())
     top = package.stem
     texts = ("LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt")
     with zipfile.ZipFile(zip_file) as archive:
@@ -110,4 +107,4 @@ def check_zip(preset: str, package: Package, work: Path) -> None:
              f"(it asks for: {' '.join(levels) or 'nothing'})")
     print(f"{exe.path}: {' '.join(characteristics)}, imports {' '.join(sorted(exe.imports))}, version "
           "information, manifest, no time stamp, stripped, MinGW-w64's notice")
-    run_cases(preset, exe.path)
+    run_cases(target.preset, exe.path)

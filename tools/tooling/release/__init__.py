@@ -277,7 +277,7 @@ def write_packages(release: Release) -> None:
         for package in entry.packages:
             say(f"{entry.preset}: {package.kind} package for {package.arch}")
             try:
-                step(WRITERS[package.kind]).write(release, entry.preset, package)
+                step(WRITERS[package.kind]).write(release, entry, package)
             except (Failure, OSError) as failure:
                 raise Failure(f"{entry.preset}: {failure}") from None
     # A writer whose packages share one file (oci's) writes it once all are

@@ -15,6 +15,7 @@ from debian import deb822
 
 from .. import binaries, project
 from ..project import Package
+from ..targets import Target
 from ..commands import Failure, fail, output, run, with_environment
 from .common import DIST, Release, files_under, set_dates, set_modes, stage
 
@@ -105,7 +106,7 @@ def md5sums(root: Path) -> str:
                    for name in names)
 
 
-def write(release: Release, preset: str, package: Package) -> None:
+def write(release: Release, target: Target, package: Package) -> None:
     """Writes the .deb of a Linux target."""
     # dpkg-shlibdeps and dpkg-gencontrol work in a source package's tree,
     # with the package's files in debian/PACKAGE.
@@ -114,7 +115,7 @@ def write(release: Release, preset: str, package: Package) -> None:
     program = f"debian/{project.NAME}/usr/bin/{project.PROGRAM}"
     if source.exists():
         shutil.rmtree(source)
-    stage(release, preset, "/usr", root, "--strip")
+    stage(release, target.preset, "/usr", root, "--strip")
     for name in ("control", "changelog"):
         shutil.copyfile(project.ROOT / "packaging" / name, source / "debian" / name)
     libraries = unpack_libraries(release, package.arch)

@@ -27,9 +27,10 @@ import uuid
 from pathlib import Path
 from xml.sax.saxutils import escape, quoteattr
 
-from .. import project, targets
+from .. import project
 from ..commands import fail, output, run, with_environment
 from ..project import Package
+from ..targets import ARCHITECTURES, Target
 from .common import DIST, Release, stage
 
 TEMPLATE = project.ROOT / "packaging" / "windows" / "makeIncrementor.wxs.in"
@@ -54,12 +55,6 @@ class Platform:
     template: str
 
 
-# By the processor of the target's programs: wixl's architecture, the folder
-# of Program Files that Windows has for such programs, and the template.
-PLATFORMS = {
-    "x86": Platform("x86", "ProgramFilesFolder", "no", 32, "Intel;1033"),
-    "AMD64": Platform("x64", "ProgramFiles64Folder", "yes", 64, "x64;1033"),
-}
 # The row of the Environment table that puts the program's folder at the
 # end of the user's PATH: "=" sets it as the program is installed, "-" takes
 # it out again as it is removed, "[~];" keeps what the PATH held before.
@@ -87,12 +82,17 @@ def tool_files() -> list[str]:
     return files
 
 
-def platform(preset: str) -> Platform:
-    processor = targets.target(preset).processor
-    if processor not in PLATFORMS:
-        fail(f"no Windows installer is known for programs for {processor}: "
-             "say it in PLATFORMS of tools/tooling/release/msi.py")
-    return PLATFORMS[processor]
+def platform(target: Target) -> Platform:
+    """What an installer for the target's Windows says of it, from its
+    architecture's row: wixl's architecture and the Template's processor, and
+    the folder of Program Files that Windows has for programs of its bits."""
+    row = target.architecture
+    if row is None or not row.msi or not row.msi_template:
+        fail(f"{target.preset}: no Windows installer is known for its programs: give its row of "
+             f"{ARCHITECTURES.name} wixl's architecture (msi) and the Template's processor (msi_template)")
+    wide = row.bits == 64
+    return Platform(row.msi, "ProgramFiles64Folder" if wide else "ProgramFilesFolder", "yes" if wide else "no",
+                    row.bits, f"{row.msi_template};1033")
 
 
 def product_version(version: str) -> str:
@@ -186,12 +186,12 @@ def build(release: Release, folder: Path, version: str, chosen: Platform, built:
         env=environment)
 
 
-def write(release: Release, preset: str, package: Package) -> None:
+def write(release: Release, target: Target, package: Package) -> None:
     """Writes a target's installer into the release."""
     staged = release.work / "stage"
     # The same install as the zip's.
-    stage(release, preset, f"/{package.stem}", staged)
-    chosen = platform(preset)
+    stage(release, target.preset, f"/{package.stem}", staged)
+    chosen = platform(target)
     version = project.project_version()
     work = release.work / "msi"
     if work.exists():

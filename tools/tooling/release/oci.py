@@ -27,6 +27,7 @@ from typing import Any
 from .. import project, targets
 from ..commands import run
 from ..project import Package
+from ..targets import Target
 from .common import DIST, Release, files_under, refuse_loader, set_dates, set_modes, stage, tar_command
 
 INDEX = "application/vnd.oci.image.index.v1+json"
@@ -94,11 +95,11 @@ def manifest_file(release: Release, package: Package) -> Path:
     return release.work / "oci" / "manifests" / f"{package.arch}.json"
 
 
-def write(release: Release, preset: str, package: Package) -> None:
+def write(release: Release, target: Target, package: Package) -> None:
     """Writes a target's image into the layout, and its manifest's descriptor
     for finish to gather into the index."""
     work = release.work / "oci" / package.arch
-    stage(release, preset, PREFIX, work / "stage", "--strip")
+    stage(release, target.preset, PREFIX, work / "stage", "--strip")
     program = work / "stage" / PREFIX.lstrip("/") / "bin" / project.PROGRAM
     refuse_loader(program)
     layer = work / "layer.tar"
@@ -112,7 +113,7 @@ def write(release: Release, preset: str, package: Package) -> None:
         "config": {"User": USER, "Entrypoint": [f"{PREFIX}/bin/{project.PROGRAM}"], "Labels": about},
         "rootfs": {"type": "layers", "diff_ids": [f"sha256:{hashlib.sha256(layer.read_bytes()).hexdigest()}"]},
         "history": [{"created": about["org.opencontainers.image.created"],
-                     "created_by": f"tools/release: cmake --install build/{preset} --prefix {PREFIX} --strip"}],
+                     "created_by": f"tools/release: cmake --install build/{target.preset} --prefix {PREFIX} --strip"}],
     }
     manifest = {
         "schemaVersion": 2, "mediaType": MANIFEST,

@@ -30,6 +30,7 @@ import shutil
 from .. import project
 from ..commands import pipe, run
 from ..project import Package
+from ..targets import Target
 from .common import DIST, Release, files_under, refuse_loader, set_dates, set_modes, stage, tar_command
 from .rpm import control_description
 
@@ -66,13 +67,13 @@ def pkginfo(release: Release, package: Package, size: int) -> str:
     return "".join(f"{key} = {value}\n" for key, value in fields.items())
 
 
-def write(release: Release, preset: str, package: Package) -> None:
+def write(release: Release, target: Target, package: Package) -> None:
     """Writes the .pkg.tar.zst of a static target."""
     top = release.work / "pacman"
     if top.exists():
         shutil.rmtree(top)
     root = top / "root"
-    stage(release, preset, "/usr", root, "--strip")
+    stage(release, target.preset, "/usr", root, "--strip")
     refuse_loader(root / "usr" / "bin" / project.PROGRAM)
     share = root / "usr" / "share"
     (share / "licenses" / project.NAME).mkdir(parents=True)

@@ -14,6 +14,7 @@ from debian import deb822
 
 from .. import project
 from ..project import Package
+from ..targets import Target
 from ..commands import fail, with_environment
 from .common import DIST, Release, refuse_loader, stage
 
@@ -72,13 +73,13 @@ def rpm_changelog() -> str:
     return text
 
 
-def write(release: Release, preset: str, package: Package) -> None:
+def write(release: Release, target: Target, package: Package) -> None:
     """Writes the .rpm of a static target."""
     top = release.work / "rpm"
     if top.exists():
         shutil.rmtree(top)
     (top / "tmp").mkdir(parents=True)
-    stage(release, preset, "/usr", top / "stage", "--strip")
+    stage(release, target.preset, "/usr", top / "stage", "--strip")
     refuse_loader(top / "stage" / "usr" / "bin" / project.PROGRAM)
     synopsis, description = control_description()
     summary = rpm_escape(synopsis[:1].upper() + synopsis[1:])

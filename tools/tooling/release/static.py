@@ -6,13 +6,14 @@ from __future__ import annotations
 
 from .. import project
 from ..project import Package
+from ..targets import Target
 from ..commands import pipe
 from .common import DIST, Release, refuse_loader, stage, tar_command
 
 
-def write(release: Release, preset: str, package: Package) -> None:
+def write(release: Release, target: Target, package: Package) -> None:
     staged = release.work / "stage"
-    stage(release, preset, f"/{package.stem}", staged, "--strip")
+    stage(release, target.preset, f"/{package.stem}", staged, "--strip")
     refuse_loader(staged / package.stem / "bin" / project.PROGRAM)
     pipe([*tar_command(release.epoch), "-C", str(staged), "-cf", "-", package.stem],
          ["gzip", "-9n"], DIST / package.file_name)

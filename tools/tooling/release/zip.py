@@ -6,15 +6,16 @@ from __future__ import annotations
 
 
 from ..project import Package
+from ..targets import Target
 from ..commands import run, with_environment
 from .common import DIST, Release, files_under, stage
 
 
-def write(release: Release, preset: str, package: Package) -> None:
+def write(release: Release, target: Target, package: Package) -> None:
     staged = release.work / "stage"
     # The Windows program is linked stripped: strip would stamp a time into
     # its header again.
-    stage(release, preset, f"/{package.stem}", staged)
+    stage(release, target.preset, f"/{package.stem}", staged)
     names = sorted(path.relative_to(staged).as_posix() for path in files_under(staged / package.stem)
                    if path.is_file() and not path.is_symlink())
     # -X keeps no owner and no time beyond the entry's own, -D no

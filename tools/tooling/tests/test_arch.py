@@ -25,6 +25,7 @@ import unittest
 import unittest.mock
 from pathlib import Path
 
+from .. import targets
 from ..commands import Failure
 from ..project import Package
 from ..release.common import Release
@@ -74,8 +75,8 @@ class ArchPackage(unittest.TestCase):
         try:
             with unittest.mock.patch.object(release, "stage", stage), \
                     unittest.mock.patch.object(release, "refuse_loader", lambda program: None):
-                release.write(release.Release(scratch_folder(self), self.EPOCH, COMMIT, COMMIT), "linux-static",
-                              package)
+                release.write(release.Release(scratch_folder(self), self.EPOCH, COMMIT, COMMIT),
+                              targets.target("linux-static"), package)
         finally:
             os.umask(old)
         return self.dist / package.file_name

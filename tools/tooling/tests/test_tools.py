@@ -6,15 +6,20 @@
 """Tests of the tools that let anyone check a release, each on a small
 fixture that shows the fault it guards against:
 
-  tools/project             what install-deps asks needs only Python, and
+  tools/project             what install-deps asks needs only Python,
+                            package-file names every kind of file, and
                             check-targets fails wherever a target's record
-                            and what names it disagree
+                            and what names it disagree, and names what to
+                            install where dpkg-architecture is missing
+  tools/tooling             no module is executable
   tools/tooling/tarball.py  unpacking refuses a source tarball that would
                             write or point outside its folder, or holds more
                             than a source comes near, and a tree that
                             differs from its tarball is seen to
   tools/tooling/check/zip.py  a Windows program may import KERNEL32.dll
                             and its own C runtime's DLLs alone
+  tools/tooling/check/hardening.py  a program is of its target's row's
+                            processor, whose hardening a check knows
   tools/tooling/check/msi.py  the files that Wine is given are written
                             through no link, and Wine's user gets its home
                             alone
@@ -206,15 +211,19 @@ class Targets(unittest.TestCase):
                 self.assertIn(said, result.stdout)
 
     def test_a_windows_compiler_follows_its_c_runtime(self) -> None:
-        # As mingw-w64.cmake has it: a triple that ends in ucrt is built by
-        # Debian's one compiler for the Universal C Runtime.
-        for triple, said in (("x86_64-w64-mingw32", "g++-mingw-w64-x86-64-posix\nwine\nwine64\n"),
-                             ("x86_64-w64-mingw32ucrt", "g++-mingw-w64-ucrt64\nwine\nwine64\n"),
-                             ("i686-w64-mingw32ucrt", "")):
-            with self.subTest(triple):
-                self.edit("CMakePresets.json", '"x86_64-w64-mingw32"', f'"{triple}"')
-                result = self.project("needs", "windows-x64")
-                self.edit("CMakePresets.json", f'"{triple}"', '"x86_64-w64-mingw32"')
+        # As mingw-w64.cmake has it: the Universal C Runtime is the triple
+        # that ends in ucrt, built by Debian's one compiler for it.
+        for preset, arch, runtime, said in (
+                ("windows-x64", "amd64", "", "g++-mingw-w64-x86-64-posix\nwine\nwine64\n"),
+                ("windows-x64", "amd64", "ucrt", "g++-mingw-w64-ucrt64\nwine\nwine64\n"),
+                ("windows-x86", "i386", "ucrt", "")):
+            with self.subTest(f"{preset} {runtime}"):
+                record = f'"MAKEINCREMENTOR_ARCH": "{arch}" }},\n      "vendor": {{ "makeincrementor/release": ' \
+                         '{ "packages": ["zip", "msi"]'
+                chosen = record.replace(" },", f', "MAKEINCREMENTOR_C_RUNTIME": "{runtime}" }},', 1)
+                self.edit("CMakePresets.json", record, chosen)
+                result = self.project("needs", preset)
+                self.edit("CMakePresets.json", chosen, record)
                 self.assertEqual(result.stdout, said)
                 if not said:
                     self.assertIn("for x86_64 alone", result.stderr)
@@ -223,30 +232,61 @@ class Targets(unittest.TestCase):
         result = self.project("check-targets")
         self.assertEqual(result.returncode, 0, result.stderr)
 
+    def test_package_file_names_each_kind_of_file_that_the_records_list(self) -> None:
+        files = {package.kind: package for package in [*targets.release_packages(), project.BUILDINFO,
+                                                         project.SBOM]}
+        for kind, package in sorted(files.items()):
+            with self.subTest(kind):
+                result = self.project("package-file", kind, package.arch)
+                self.assertEqual((result.returncode, result.stdout), (0, f"{package.file_name}\n"), result.stderr)
+
+    def test_check_targets_names_what_installs_dpkg_architecture_where_it_is_missing(self) -> None:
+        # A PATH with dpkg, which every Debian has, and not dpkg-dev's tools.
+        bare = scratch_folder(self)
+        (bare / "dpkg").symlink_to(shutil.which("dpkg") or "/usr/bin/dpkg")
+        result = self.project("check-targets", PATH=str(bare))
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("dpkg-architecture, which is not installed: `sudo apt-get install dpkg-dev`", result.stderr)
+        self.assertNotIn("Traceback", result.stderr)
+
     def edit(self, name: str, old: str, new: str) -> None:
         text = (self.tree / name).read_text(encoding="utf-8")
         self.assertIn(old, text)
         (self.tree / name).write_text(text.replace(old, new, 1), encoding="utf-8")
 
     def test_each_disagreement_fails_naming_it(self) -> None:
-        presets = "CMakePresets.json"
+        presets, table = "CMakePresets.json", "cmake/architectures.json"
         cases = {
-            "a .deb not of its compiler's architecture": (
-                presets, '"deb:arm64"', '"deb:powerpc"', "linux-arm64: its .deb is for powerpc"),
-            "a target that lacks a fact of its kind": (
-                presets, '"MAKEINCREMENTOR_QEMU": "qemu-s390x"', '"MAKEINCREMENTOR_QEMU": ""',
-                "needs MAKEINCREMENTOR_QEMU"),
-            "a static program's musl of another architecture": (
-                presets, '"MAKEINCREMENTOR_MUSL_ARCH": "armel"', '"MAKEINCREMENTOR_MUSL_ARCH": "armhf"',
-                "linux-static-armv5: musl of armhf"),
+            "a row whose triple is not its Debian architecture's": (
+                table, '"gnu": "aarch64-linux-gnu"', '"gnu": "powerpc-linux-gnu"',
+                "the row arm64 gives the triple powerpc-linux-gnu, and Debian's arm64 is aarch64-linux-gnu"),
+            "a row with a field that nothing reads": (
+                table, '"uname": "s390x"', '"uname": "s390x", "unmae": "s390x"', "the row s390x has fields"),
+            "a row whose list is a word": (
+                table, '"wine": ["wine", "wine32:i386"]', '"wine": "wine32:i386"',
+                "the row i386 gives wine as 'wine32:i386', not as tuple[str, ...]"),
+            "a row that names no package that a target makes of it": (
+                table, '"pacman": "aarch64", ', "", "the row arm64 names no pkg.tar.zst package"),
+            "a target of no architecture": (
+                presets, '"MAKEINCREMENTOR_ARCH": "s390x"', '"MAKEINCREMENTOR_ARCH": ""',
+                "linux-s390x: a linux-cross target needs MAKEINCREMENTOR_ARCH"),
+            "a target of an architecture with no row": (
+                presets, '"MAKEINCREMENTOR_ARCH": "armel"', '"MAKEINCREMENTOR_ARCH": "armv9"',
+                "linux-armel: its architecture armv9 has no row"),
+            "a package that names the architecture that the row gives": (
+                presets, '"packages": ["deb"]', '"packages": ["deb:i386"]', "linux-i386: its package deb:i386 names"),
             "a package that its kind does not make": (
-                presets, '"zip:win64"', '"deb:win64"', "windows-x64: a mingw-w64 target makes no deb package"),
-            "two targets that make one package": (presets, '"deb:i386"', '"deb:amd64"', "more than one target"),
+                presets, '["zip", "msi"]', '["deb", "msi"]', "windows-x86: a mingw-w64 target makes no deb package"),
+            "two targets that make one package": (
+                presets, '"MAKEINCREMENTOR_ARCH": "i386"', '"MAKEINCREMENTOR_ARCH": "amd64"', "more than one target"),
             "a toolchain file of no kind": (
                 presets, "cmake/mingw-w64.cmake", "cmake/mingw-w32.cmake", "no kind of target is built with"),
             "a toolchain file that asks for other facts": (
-                "cmake/linux-cross.cmake", "MAKEINCREMENTOR_QEMU)", ")",
-                "cmake/linux-cross.cmake asks for REQUIRED MAKEINCREMENTOR_PROCESSOR MAKEINCREMENTOR_TRIPLE"),
+                "cmake/linux-musl.cmake", "OPTIONAL MAKEINCREMENTOR_MUSL_ROOT)", ")",
+                "cmake/linux-musl.cmake asks for REQUIRED MAKEINCREMENTOR_ARCH OPTIONAL , and"),
+            "a toolchain file that reads a field that no row has": (
+                "cmake/linux-cross.cmake", "makeincrementor_architecture(gnu uname qemu)",
+                "makeincrementor_architecture(gnu unmae qemu)", "cmake/linux-cross.cmake reads the field unmae"),
             "a README that names an Arch Linux package of another release": (
                 "README.md", "-1-$(uname -m).pkg.tar.zst", "-2-$(uname -m).pkg.tar.zst",
                 "names an Arch Linux package of the release 2"),
@@ -277,6 +317,16 @@ class Targets(unittest.TestCase):
                 (self.tree / name).write_text(original, encoding="utf-8")
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn(said, result.stderr)
+
+
+class Modules(unittest.TestCase):
+    """The tooling's modules are run by the entry points of tools/ alone."""
+
+    def test_no_module_is_executable(self) -> None:
+        executable = sorted(str(path.relative_to(ROOT)) for path in (ROOT / "tools" / "tooling").rglob("*.py")
+                            if path.stat().st_mode & 0o111)
+        self.assertEqual(executable, [], "a module of the tooling is run by an entry point of tools/, not as "
+                         "a program: `chmod a-x` it")
 
 
 # The checks read the programs with binaries.py, which needs pyelftools.
@@ -318,6 +368,36 @@ class WindowsImports(unittest.TestCase):
                     self.assertIn(" ".join(sorted(imports)), problem)
 
 
+@unittest.skipUnless(HAS_PYELFTOOLS, "python3-pyelftools is not installed")
+class Hardening(unittest.TestCase):
+    """The hardening check holds a program to its target's row, of this
+    machine's /bin/true: a program of another processor than the row's, or
+    a row whose code no check knows, is refused."""
+
+    def test_a_program_is_held_to_its_targets_row(self) -> None:
+        from .. import binaries  # pylint: disable=import-outside-toplevel
+        from ..check import hardening  # pylint: disable=import-outside-toplevel
+        program = binaries.elf(os.path.realpath("/bin/true"))
+        here = targets.target("linux-static")
+        assert here.architecture is not None
+        unknown = dataclasses.replace(here, architecture=dataclasses.replace(here.architecture, code="shadow-stack"))
+        cases = {
+            "its own processor's row": (here, None),
+            "another processor's row": (targets.target("linux-arm64"),
+                                        "a program for EM_X86_64, and linux-arm64's row arm64 is EM_AARCH64"),
+            "a row whose code no check knows": (unknown, "its code, one of endbr64"),
+        }
+        for case, (target, said) in cases.items():
+            with self.subTest(case):
+                if said is None:
+                    found = hardening.processor(target, program)
+                    self.assertIs(found.code, hardening.CODES["endbr64"])
+                    continue
+                with self.assertRaises(Failure) as caught:
+                    hardening.processor(target, program)
+                self.assertIn(said, str(caught.exception))
+
+
 class Installer(unittest.TestCase):
     """The WiX source of a Windows installer, as release/msi.py fills in the
     template: what Windows Installer knows a version by."""
@@ -339,7 +419,7 @@ class Installer(unittest.TestCase):
         names = (msi.PROGRAM_FILE, "LICENSE.txt", "THIRD-PARTY-NOTICES.txt")
         for name in names:
             (folder / name).write_bytes(b"x")
-        chosen = msi.PLATFORMS["AMD64"]
+        chosen = msi.platform(targets.target("windows-x64"))
         products = {}
         components = {}
         for version in ("1.0.0", "1.1.0"):
@@ -464,8 +544,8 @@ class VerifyRelease(unittest.TestCase):
     tools/in-fresh-debian), on downloads of its release, genuine and
     hostile."""
 
-    TREE_FILES = ("tools/verify-release", "CMakePresets.json", "packaging/changelog",
-                  "packaging/makeincrementor.spec", "tools/tooling")
+    TREE_FILES = ("tools/verify-release", "CMakePresets.json", "cmake/architectures.json",
+                  "packaging/changelog", "packaging/makeincrementor.spec", "tools/tooling")
 
     def setUp(self) -> None:
         self.work = scratch_folder(self)
@@ -1042,23 +1122,29 @@ class CheckImage(unittest.TestCase):
             release.set_modes(folder)
             release.set_dates(release.files_under(folder), made.epoch)
 
-        record = targets.Target("linux-static", "linux-musl", (self.tarball, Package("oci", platform)), {})
+        record = self.record(platform)
         work = scratch_folder(self)
         with unittest.mock.patch.object(release, "stage", stage), \
                 unittest.mock.patch.object(release, "refuse_loader", lambda program: None), \
                 unittest.mock.patch.object(release, "USER", user or release.USER), \
                 unittest.mock.patch.object(targets, "targets", lambda: (record,)):
             made = release.Release(work, self.EPOCH, commit, commit)
-            release.write(made, record.preset, record.packages[1])
+            release.write(made, record, record.packages[1])
             release.finish(made)
+
+    def record(self, platform: str) -> targets.Target:
+        """A target whose record makes oci:PLATFORM, of the architecture
+        whose row names that platform."""
+        row = next(row for row in targets.rows().values() if row.oci == platform)
+        return targets.Target("linux-static", "linux-musl", (self.tarball, Package("oci", platform)), {}, row)
 
     def checked(self, platform: str = "amd64") -> None:
         """Checks the archive as that target's record would have it."""
-        record = targets.Target("linux-static", "linux-musl", (self.tarball, Package("oci", platform)), {})
+        record = self.record(platform)
         self.check.layout.cache_clear()
         self.addCleanup(self.check.layout.cache_clear)
         with unittest.mock.patch.object(targets, "targets", lambda: (record,)):
-            self.check.check_image(record.preset, record.packages[1], self.dist)
+            self.check.check_image(record, record.packages[1], self.dist)
 
     def test_a_release_passes_and_is_the_same_bytes_again(self) -> None:
         self.write("amd64")
@@ -1085,7 +1171,7 @@ class CheckImage(unittest.TestCase):
         cases: dict[str, tuple[Callable[[], object], str, str]] = {
             # case: (the fault put into the release, the platform checked, what the check says)
             "a platform that is not its program's": (lambda: self.write("arm64"), "arm64",
-                                                     "program is for {'architecture': 'amd64'"),
+                                                     "program is for {'elf': 'EM_X86_64'"),
             "another platform than the records'": (lambda: self.write("amd64"), "arm_v7", "the targets' records"),
             "run as root": (lambda: self.write("amd64", user="0:0"), "amd64", "runs as 0:0"),
             "more than the tarball": (lambda: self.write("amd64", extra="bin/sh"), "amd64",
