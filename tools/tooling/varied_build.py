@@ -209,7 +209,7 @@ def variations(places: Places) -> list[Variation]:
         Variation(
             "locale", LOCALE,
             probe="printf '%s\\n' t z s | sort", took_effect=becomes("s z t"),
-            shows="s z t (tools/install-deps verify installs the locale)",
+            shows="s z t (tools/install-deps package-checks installs the locale)",
             environment={"LANG": LOCALE, "LC_ALL": LOCALE, "LANGUAGE": f"{LOCALE}:fr"}),
         # The clock of the commands that write the release's bytes only:
         # under faketime, an LD_PRELOAD library, tests fail (see

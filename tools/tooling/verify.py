@@ -67,7 +67,7 @@ from pathlib import Path
 
 from debian import deb822
 
-from . import musl, project, sums as checksums, tarball, targets
+from . import install_deps, musl, project, sums as checksums, tarball, targets
 from .commands import call, fail, say, shown
 from .download import Download
 from .project import Package
@@ -289,7 +289,7 @@ def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[ta
     """Makes the release's targets that are chosen from the source tarball in
     a fresh root, into a folder; whether it was made."""
     whole = targets.every(chosen)
-    purposes = "release" if whole else " ".join(f"release-{entry.preset}" for entry in chosen)
+    purposes = " ".join(install_deps.release_purposes(chosen))
     # install-deps installs what the purposes need in the buildinfo's
     # versions, and refuses, before it installs anything, a package of the
     # buildinfo's that the root has not and that neither they nor release,

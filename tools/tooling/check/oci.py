@@ -319,7 +319,7 @@ def run_image() -> None:
     if os.geteuid() != 0:
         fail("runc runs the image as root")
     if not shutil.which("runc"):
-        fail("no runc, which runs the OCI image: `sudo tools/install-deps verify` installs it")
+        fail("no runc, which runs the OCI image: `sudo tools/install-deps package-checks` installs it")
     here, layer, config = native_image()
     with tempfile.TemporaryDirectory() as folder:
         work = Path(folder)

@@ -48,63 +48,62 @@ import sys
 import tempfile
 from pathlib import Path
 
-from .. import musl, project, sums as checksums, targets, tarball as source_tarball
+from .. import install_deps, musl, project, sums as checksums, targets, tarball as source_tarball
 from ..commands import SAY_LOCK, Failure, call, fail, offline, say
 from .common import DIST, Release
 
 # Where a release that failed leaves what it made.
 FAILED = DIST.with_name("dist-failed")
 
-# The commands that the release runs, and the Debian packages that hold them.
+# The commands that the release runs, by the Debian package that holds them:
+# it looks for those of a package that the purposes of install-deps that
+# make the targets chosen bring, and for those of Debian's essential
+# packages and apt, which every Debian has and no purpose names.
 COMMANDS = {
-    "apt-get": "apt",
-    "bsdtar": "libarchive-tools",
-    "cmake": "cmake",
-    "dpkg": "dpkg",
-    "dpkg-architecture": "dpkg-dev",
-    "dpkg-deb": "dpkg",
-    "dpkg-gencontrol": "dpkg-dev",
-    "dpkg-query": "dpkg",
-    "dpkg-shlibdeps": "dpkg-dev",
-    "dpkg-vendor": "dpkg-dev",
-    "faketime": "faketime",
-    "git": "git",
-    "gzip": "gzip",
-    "msibuild": "msitools",
-    "ninja": "ninja-build",
-    "rpmbuild": "rpm",
-    "sh": "dash",
-    "tar": "tar",
-    "wixl": "wixl",
-    "zip": "zip",
-    "zstd": "zstd",
+    "apt": ("apt-get",),
+    "dash": ("sh",),
+    "dpkg": ("dpkg", "dpkg-deb", "dpkg-query"),
+    "gzip": ("gzip",),
+    "tar": ("tar",),
+    "cmake": ("cmake",),
+    "dpkg-dev": ("dpkg-architecture", "dpkg-gencontrol", "dpkg-shlibdeps", "dpkg-vendor"),
+    "faketime": ("faketime",),
+    "git": ("git",),
+    "libarchive-tools": ("bsdtar",),
+    "msitools": ("msibuild",),
+    "ninja-build": ("ninja",),
+    "rpm": ("rpmbuild",),
+    "wixl": ("wixl",),
+    "zip": ("zip",),
+    "zstd": ("zstd",),
 }
+EVERY_DEBIAN = ("apt", "dash", "dpkg", "gzip", "tar")
 
 
-# The Python libraries that it reads formats with, and their Debian packages.
-LIBRARIES = {"debian": "python3-debian", "elftools": "python3-pyelftools", "cyclonedx": "python3-cyclonedx-lib"}
+# The Python libraries that it reads formats with, by their Debian packages.
+LIBRARIES = {"python3-debian": "debian", "python3-pyelftools": "elftools", "python3-cyclonedx-lib": "cyclonedx"}
 
 
 def check_requirements(chosen: tuple[targets.Target, ...]) -> None:
     """Says, before anything is built, every command and Python library that
-    is missing and what installs them: what writes a kind of package only
-    where a target made writes one, and the SBOM's library only where every
-    target is made."""
-    whole = targets.every(chosen)
-    unused = {tool for entry in targets.targets() for tool in entry.packaging} - \
-        {tool for entry in chosen for tool in entry.packaging}
-    missing = [f"{command} (Debian's {package})" for command, package in COMMANDS.items()
-               if package not in unused and shutil.which(command) is None]
-    missing += [package for library, package in LIBRARIES.items()
-                if (whole or library != "cyclonedx") and importlib.util.find_spec(library) is None]
+    is missing and what installs them: of what install-deps installs to
+    make the targets chosen (what writes a kind of package only where a
+    target made writes one, and the SBOM's library only where every target
+    is made)."""
+    purposes = install_deps.release_purposes(chosen)
+    needed = {package for purpose in purposes for package in install_deps.needs(purpose, project.codename())}
+    missing = [f"{command} (Debian's {package})" for package, commands in COMMANDS.items()
+               if package in needed or package in EVERY_DEBIAN for command in commands
+               if shutil.which(command) is None]
+    missing += [package for package, library in LIBRARIES.items()
+                if package in needed and importlib.util.find_spec(library) is None]
     if missing:
-        purposes = "release" if whole else " ".join(f"release-{entry.preset}" for entry in chosen)
         fail(f"the release needs what is not installed: {', '.join(missing)}. "
-             f"`sudo tools/install-deps {purposes}` installs it all")
+             f"`sudo tools/install-deps {' '.join(purposes)}` installs it all")
     # faketime keeps the clock that it stops for the installers' tools in
     # shared memory, and says no more than "sem_open: Permission denied"
     # where it cannot.
-    if "faketime" not in unused and not os.access("/dev/shm", os.W_OK | os.X_OK):
+    if "faketime" in needed and not os.access("/dev/shm", os.W_OK | os.X_OK):
         fail("the release needs a /dev/shm that it may write, as a machine has, for faketime's clock of the "
              "Windows installers: a chroot or container needs one mounted (a tmpfs) or bound from the machine's")
 
