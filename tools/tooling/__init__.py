@@ -9,5 +9,6 @@ the lines of a run in a fresh root that reach the terminal (steps). Beside
 them: a target built and tested (build_target), musl built from Debian's
 source (musl), the release's second, varied build (varied_build), the facts
 for shell scripts (facts), the check that every place that names the
-targets agrees with them (agreement), and the entry into a fresh root
-(enter). The scripts in tools/ run them."""
+targets agrees with them (agreement), the entry into a fresh root (enter),
+and the Debian packages that each purpose needs (install_deps). The scripts
+in tools/ run them."""

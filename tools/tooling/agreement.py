@@ -14,11 +14,10 @@ import dataclasses
 import functools
 import re
 import shutil
-import subprocess
 from pathlib import Path
 
 from . import project, targets
-from .commands import fail, output
+from .commands import call, fail
 
 README = project.ROOT / "README.md"
 WINDOWS_README = project.ROOT / "packaging" / "windows" / "README.txt"
@@ -40,7 +39,8 @@ def gnu_type(arch: str) -> str:
              "installed: `sudo apt-get install dpkg-dev` installs it (as `sudo tools/install-deps release` does)")
     # It warns that the compiler here is for another system, which is
     # neither here nor there for the question.
-    return output(["dpkg-architecture", f"-a{arch}", "-qDEB_HOST_GNU_TYPE"], stderr=subprocess.DEVNULL).strip()
+    return call(["dpkg-architecture", f"-a{arch}", "-qDEB_HOST_GNU_TYPE"], stdout="captured",
+                stderr="discarded").output.strip()
 
 
 def row_problems() -> list[str]:

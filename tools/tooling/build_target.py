@@ -9,7 +9,7 @@ from __future__ import annotations
 import argparse
 
 from . import musl, targets
-from .commands import describe, run
+from .commands import call, describe
 
 
 def main(words: list[str]) -> int:
@@ -23,6 +23,6 @@ def main(words: list[str]) -> int:
             print(f"build-target: {preset}: {musl.make(targets.target(preset))}", flush=True)
         for command in targets.build_and_test(preset):
             print(f"build-target: {describe(command)}", flush=True)
-            run(command)
+            call(command)
         print(f"build-target: {preset}: built and tested", flush=True)
     return 0

@@ -11,7 +11,7 @@ the schema finds, or else on every error of the content, naming each.
 
 CycloneDX's library is Debian's python3-cyclonedx-lib, which tools/sbom.py
 writes the SBOM with, and this validates it with python3-jsonschema and its
-format checkers: Debian 13 has them (`sudo tools/install-deps verify`
+format checkers: Debian 13 has them (`sudo tools/install-deps package-checks`
 installs them there), Debian 12 has no python3-cyclonedx-lib.
 
 usage: tools/check-sbom [DIST]     (DIST: build/dist)

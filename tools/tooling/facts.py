@@ -1,8 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
-"""The project's facts for shell scripts (tools/install-deps, the checks of
-.ci/), as tools/project prints them: each read from the file that owns it.
-What needs only the targets needs only Python."""
+"""The project's facts for shell scripts (the checks of .ci/), as
+tools/project prints them: each read from the file that owns it. What needs
+only the targets needs only Python, as install-deps reads them."""
 
 from __future__ import annotations
 

@@ -38,12 +38,11 @@ from __future__ import annotations
 import argparse
 import os
 import shutil
-import subprocess
 import time
 from pathlib import Path
 
 from . import project, targets
-from .commands import describe, fail, offline, output, shown
+from .commands import call, describe, fail, shown
 
 SOURCE_PACKAGE = "musl"
 # The variable that names the version of the source to build, in place of the
@@ -92,16 +91,16 @@ class Builder:
                 "-o", f"Dir::State::Lists={apt / 'lists'}", "-o", f"Dir::Cache={apt / 'cache'}",
                 "-o", "Debug::NoLocking=true", "-q"]
 
-    def run(self, command: list[str], cwd: Path | None = None, env: dict[str, str] | None = None) -> None:
+    def run(self, command: list[str], cwd: Path | None = None, env: dict[str, str] | None = None,
+            no_network: bool = False) -> None:
         with self.log.open("ab") as file:
             file.write(f"build-musl: {describe(command)}\n".encode())
-            file.flush()
-            status = subprocess.run(command, check=False, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                    stdout=file, stderr=subprocess.STDOUT).returncode
-        if status != 0:
+        called = call(command, cwd=cwd, env=env, stdout="logged", stderr="joined", log=self.log, check=False,
+                      no_network=no_network)
+        if called.status != 0:
             lines = self.log.read_text(encoding="utf-8", errors="replace").splitlines()[-40:]
-            fail("\n".join([*lines, f"{describe(command)} failed (exit status {status}); all that the build "
-                                    f"printed is in {self.log.relative_to(project.ROOT)}"]))
+            fail("\n".join([*lines, f"{describe(called.command)} failed (exit status {called.status}); all that "
+                                    f"the build printed is in {self.log.relative_to(project.ROOT)}"]))
 
     def fetch_lists(self) -> None:
         apt = self.root / "apt"
@@ -113,7 +112,8 @@ class Builder:
 
     def source_version(self) -> str:
         """The version of musl's source that the archive's lists name."""
-        records = output(["apt-cache", *self.apt(), "showsrc", "--only-source", SOURCE_PACKAGE])
+        records = call(["apt-cache", *self.apt(), "showsrc", "--only-source", SOURCE_PACKAGE],
+                       stdout="captured").output
         versions = [line.removeprefix("Version: ") for line in records.splitlines() if line.startswith("Version: ")]
         if not versions:
             fail(f"Debian's {project.codename()} has no source package {SOURCE_PACKAGE}")
@@ -130,7 +130,7 @@ class Builder:
     def key(self, version: str) -> str:
         """What the build is made of: the source's version and its tools'."""
         tools = [tool.format(triple=self.target.triple) for tool in TOOLS]
-        versions = output(["dpkg-query", "-W", "-f=${Package} ${Version}\n", *tools])
+        versions = call(["dpkg-query", "-W", "-f=${Package} ${Version}\n", *tools], stdout="captured").output
         return f"{SOURCE_PACKAGE} {version}\n{versions}"
 
     def build(self, version: str) -> None:
@@ -153,8 +153,8 @@ class Builder:
                        if key != "SOURCE_DATE_EPOCH" and not key.startswith("DEB_")
                        and key not in ("CC", "CFLAGS", "CPPFLAGS", "LDFLAGS", "CXXFLAGS", "MAKEFLAGS")}
         environment["DEB_BUILD_OPTIONS"] = "nocheck"
-        self.run([*offline(), "dpkg-buildpackage", f"-a{self.arch}", "-B", "-uc", "-us", "-d", "-jauto",
-                  "-Pcross,nocheck"], cwd=trees[0], env=environment)
+        self.run(["dpkg-buildpackage", f"-a{self.arch}", "-B", "-uc", "-us", "-d", "-jauto", "-Pcross,nocheck"],
+                 cwd=trees[0], env=environment, no_network=True)
         debs = list(source.glob(f"{DEV_PACKAGE}_*_{self.arch}.deb"))
         if len(debs) != 1:
             fail(f"the build of {SOURCE_PACKAGE} made {len(debs)} {DEV_PACKAGE} packages for {self.arch}, not one")

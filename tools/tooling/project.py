@@ -12,11 +12,10 @@ import dataclasses
 import email.utils
 import functools
 import re
-import subprocess
 from pathlib import Path
 from typing import Any
 
-from .commands import fail, output
+from .commands import call, fail
 
 ROOT = Path(__file__).resolve().parent.parent.parent
 CHANGELOG = ROOT / "packaging" / "changelog"
@@ -165,12 +164,10 @@ def debian_release() -> str:
 def mirror() -> str:
     """The mirror that apt takes this machine's release from."""
     # apt's own format words, which stay the same in every language.
-    result = subprocess.run(
-        ["apt-get", "indextargets", "--format", "$(REPO_URI)", f"Codename: {codename()}",
-         "Identifier: Packages", "Component: main"],
-        capture_output=True, text=True, check=False)
-    uris = result.stdout.split()
-    if result.returncode != 0 or not uris:
+    result = call(["apt-get", "indextargets", "--format", "$(REPO_URI)", f"Codename: {codename()}",
+                   "Identifier: Packages", "Component: main"], stdout="captured", stderr="captured", check=False)
+    uris = result.output.split()
+    if result.status != 0 or not uris:
         fail(f"apt takes no main component of {codename()} from a mirror "
              "(or needs an `apt-get update`)")
     return uris[0]
@@ -191,4 +188,4 @@ def expected_output(crlf: bool = False) -> bytes:
 @functools.cache
 def build_architecture() -> str:
     """This machine's Debian architecture."""
-    return output(["dpkg", "--print-architecture"]).strip()
+    return call(["dpkg", "--print-architecture"], stdout="captured").output.strip()

@@ -24,7 +24,6 @@ import platform
 import pwd
 import shlex
 import shutil
-import subprocess
 import sys
 import tempfile
 from collections.abc import Callable, Mapping
@@ -32,6 +31,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from . import project
+from .commands import call
 
 NAME = "varied-build"
 ROOT = project.ROOT
@@ -160,7 +160,7 @@ def make_wrappers(places: Places, programs: Mapping[str, str]) -> None:
 
 
 def own(places: Places) -> None:
-    subprocess.run(["chown", "-R", f"{USER}:{GROUP}", "--", str(places.tree), str(places.tmp)], check=True)
+    call(["chown", "-R", f"{USER}:{GROUP}", "--", str(places.tree), str(places.tmp)])
 
 
 def variations(places: Places) -> list[Variation]:
@@ -209,7 +209,7 @@ def variations(places: Places) -> list[Variation]:
         Variation(
             "locale", LOCALE,
             probe="printf '%s\\n' t z s | sort", took_effect=becomes("s z t"),
-            shows="s z t (tools/install-deps verify installs the locale)",
+            shows="s z t (tools/install-deps package-checks installs the locale)",
             environment={"LANG": LOCALE, "LC_ALL": LOCALE, "LANGUAGE": f"{LOCALE}:fr"}),
         # The clock of the commands that write the release's bytes only:
         # under faketime, an LD_PRELOAD library, tests fail (see
@@ -257,11 +257,10 @@ def probe(table: list[Variation]) -> list[str]:
 
 
 def probed(table: list[Variation], probe_command: list[str], cwd: Path) -> list[str]:
-    result = subprocess.run(probe_command, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                            check=False)
-    lines = [line.strip() for line in result.stdout.splitlines()]
-    if result.returncode != 0 or len(lines) != len(table):
-        sys.exit(f"{NAME}: the probe failed ({result.returncode}), printing:\n{result.stdout}{result.stderr}")
+    result = call(probe_command, cwd=cwd, stdout="captured", stderr="captured", check=False)
+    lines = [line.strip() for line in result.output.splitlines()]
+    if result.status != 0 or len(lines) != len(table):
+        sys.exit(f"{NAME}: the probe failed ({result.status}), printing:\n{result.output}{result.errors}")
     return lines
 
 
@@ -279,13 +278,6 @@ def check(table: list[Variation], tree: Path) -> bool:
             print(f"{NAME}: {variation.name} ({variation.changes}) did not take effect: the second build should"
                   f" show {variation.shows}, and shows {after!r}; the first, {before!r}", file=sys.stderr)
     return all(took)
-
-
-def run(build: list[str], log: Path | None) -> int:
-    if log is None:
-        return subprocess.run(build, check=False).returncode
-    with log.open("wb") as output:
-        return subprocess.run(build, stdout=output, check=False).returncode
 
 
 def main(words: list[str]) -> int:
@@ -313,7 +305,11 @@ def main(words: list[str]) -> int:
         if arguments.command:
             build = command(table, arguments.command)
             print(f"{NAME}: {shlex.join(build)}", flush=True)
-            if run(build, arguments.log) != 0:
+            if arguments.log:
+                # It holds this build's output alone.
+                arguments.log.write_bytes(b"")
+            built = call(build, stdout="logged" if arguments.log else "shown", log=arguments.log, check=False)
+            if built.status != 0:
                 print(f"{NAME}: the second build failed", file=sys.stderr)
                 return 1
         return 0

@@ -62,14 +62,13 @@ import os
 import re
 import shlex
 import shutil
-import subprocess
 import tempfile
 from pathlib import Path
 
 from debian import deb822
 
-from . import musl, project, sums as checksums, tarball, targets
-from .commands import fail, shown
+from . import install_deps, musl, project, sums as checksums, tarball, targets
+from .commands import call, fail, say, shown
 from .download import Download
 from .project import Package
 from .sums import MAX_DOCUMENT, read_document, sha256
@@ -84,10 +83,6 @@ DOCUMENT = "a {} of this project comes near"
 # any) that apt would take for another package or none, and no list of
 # architectures, alternative or version range, which apt would choose in.
 RELATION = re.compile(r"([a-z0-9][a-z0-9+.-]*)(?::(?!(?:any|all|native) )([a-z0-9]+))? \(= ([0-9][0-9A-Za-z.+~:-]*)\)")
-
-
-def say(message: str) -> None:
-    print(f"{TOOL}: {message}", flush=True)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -115,15 +110,15 @@ def trusted_tree(scratch: Path, version: str, downloaded: Path | None) -> Truste
     one's copy, once the tree is seen to be its."""
     source = scratch / Package("source", "-", version).file_name
     if (project.ROOT / ".git").exists():
-        head = subprocess.run(["git", "-C", str(project.ROOT), "rev-parse", "--verify", "HEAD^{commit}"],
-                              capture_output=True, text=True, check=False)
-        if head.returncode != 0:
+        head = call(["git", "-C", str(project.ROOT), "rev-parse", "--verify", "HEAD^{commit}"],
+                    stdout="captured", stderr="captured", check=False)
+        if head.status != 0:
             fail(f"git finds no commit checked out in {project.ROOT}")
-        changed = subprocess.run(["git", "-C", str(project.ROOT), "status", "--porcelain", "--untracked-files=no"],
-                                 capture_output=True, text=True, check=False)
-        if changed.returncode != 0 or changed.stdout:
+        changed = call(["git", "-C", str(project.ROOT), "status", "--porcelain", "--untracked-files=no"],
+                       stdout="captured", stderr="captured", check=False)
+        if changed.status != 0 or changed.stdout:
             fail(f"{project.ROOT} has changes that are not committed: the check trusts its commit alone")
-        commit = head.stdout.strip()
+        commit = head.output.strip()
         tarball.make(project.ROOT, commit, source.name.removesuffix(".tar.gz"), source)
         say(f"this tree: a clone at {commit}, {project.NAME} {version}; its source tarball made anew")
         return Trusted(version, commit, source, made=True)
@@ -294,7 +289,7 @@ def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[ta
     """Makes the release's targets that are chosen from the source tarball in
     a fresh root, into a folder; whether it was made."""
     whole = targets.every(chosen)
-    purposes = "release" if whole else " ".join(f"release-{entry.preset}" for entry in chosen)
+    purposes = " ".join(install_deps.release_purposes(chosen))
     # install-deps installs what the purposes need in the buildinfo's
     # versions, and refuses, before it installs anything, a package of the
     # buildinfo's that the root has not and that neither they nor release,
@@ -313,11 +308,10 @@ def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[ta
     say(f"making {'every target' if whole else ' '.join(entry.preset for entry in chosen)} "
         f"from {trusted.source.name} in a fresh Debian {project.RELEASE_DEBIAN[1]} root, "
         f"with SOURCE_DATE_EPOCH={buildinfo.epoch}")
-    status = subprocess.run([str(project.ROOT / "tools" / "in-fresh-debian"), *(["--verbose"] if verbose else []),
-                             "--suite", project.RELEASE_DEBIAN[1],
-                             "--user", "builder", "--source", str(trusted.source), "--prepare", prepare,
-                             "--into", str(made), command, str(project.DIST.relative_to(project.ROOT))],
-                            stdin=subprocess.DEVNULL, check=False).returncode
+    status = call([project.ROOT / "tools" / "in-fresh-debian", *(["--verbose"] if verbose else []),
+                   "--suite", project.RELEASE_DEBIAN[1],
+                   "--user", "builder", "--source", trusted.source, "--prepare", prepare,
+                   "--into", made, command, project.DIST.relative_to(project.ROOT)], check=False).status
     if status != 0:
         say(f"the release could not be made (exit status {status})")
     return status == 0 and (made / checksums.NAME).is_file()

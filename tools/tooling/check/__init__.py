@@ -33,8 +33,7 @@ from .common import DIST, report
 from .deb import check_deb, check_native_deb
 from .files import check_release_files
 from .msi import check_msi
-from ..release.oci import packages as image_packages
-from .oci import check_image, run_image
+from .oci import check_image, image_packages, run_image
 from .pacman import check_pacman
 from .rpm import check_rpm
 from .static import check_tarball

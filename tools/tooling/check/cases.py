@@ -6,13 +6,12 @@ ctest on a packaged program."""
 from __future__ import annotations
 
 import os
-import subprocess
 import tempfile
 from pathlib import Path
 from xml.etree import ElementTree
 
 from .. import project
-from ..commands import fail
+from ..commands import call, fail
 from ..targets import CTEST_OPTIONS
 
 
@@ -29,13 +28,12 @@ def run_cases(preset: str, program: Path | str, *before: str | Path) -> None:
     tested = ";".join(map(str, [*before, program]))
     with tempfile.TemporaryDirectory() as name:
         junit = Path(name, "cases.xml")
-        result = subprocess.run(
-            ["ctest", "--test-dir", project.build_tree(preset), "-L", "^program$", *CTEST_OPTIONS,
-             "-j", str(os.cpu_count() or 1), "--output-junit", junit],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-            env=dict(os.environ, MAKEINCREMENTOR_TESTED_PROGRAM=tested), check=False)
-        if result.returncode != 0:
-            fail(f"the cases of run_program.sh fail on {program}{how}:\n{result.stdout.rstrip()}")
+        result = call(["ctest", "--test-dir", project.build_tree(preset), "-L", "^program$", *CTEST_OPTIONS,
+                       "-j", str(os.cpu_count() or 1), "--output-junit", junit],
+                      env=dict(os.environ, MAKEINCREMENTOR_TESTED_PROGRAM=tested), stdout="captured",
+                      stderr="joined", check=False)
+        if result.status != 0:
+            fail(f"the cases of run_program.sh fail on {program}{how}:\n{result.output.rstrip()}")
         cases = ElementTree.parse(junit).getroot().iter("testcase")
         outcomes = {case.get("name", "").removeprefix("program."): case.find("skipped") is None for case in cases}
     passed = sum(outcomes.values())

@@ -7,14 +7,12 @@ from __future__ import annotations
 
 import functools
 import shutil
-import subprocess
-import sys
 from collections.abc import Callable
 from pathlib import Path
 from typing import Any, TypeVar, overload
 
 from .. import binaries, project
-from ..commands import Command, fail, output
+from ..commands import Command, call, fail
 from ..project import Package
 
 # What a reader of a program's format makes of it: binaries.Elf, binaries.Pe.
@@ -27,13 +25,12 @@ DIST = project.DIST
 def stdout_of(command: Command, **options: Any) -> str:
     """What a command whose output the check reads prints, with what it said
     on standard error where it fails."""
-    return output(command, stderr=subprocess.PIPE, **options)
+    return call(command, stdout="captured", stderr="captured", **options).output
 
 
 def report(command: Command, failure: str, **options: Any) -> None:
     """Runs a tool that reports to the person running the check."""
-    sys.stdout.flush()
-    if subprocess.run([str(word) for word in command], check=False, **options).returncode != 0:
+    if call(command, check=False, **options).status != 0:
         fail(failure)
 
 

@@ -8,12 +8,11 @@ from __future__ import annotations
 import os
 import re
 import shutil
-import subprocess
 from pathlib import Path
 
 import debian.debfile
 
-from ..commands import fail
+from ..commands import call, fail
 from ..project import NAME, Package
 from ..targets import Target
 from .cases import run_cases
@@ -40,9 +39,8 @@ def check_native_deb(target: Target, native: str, work: Path) -> None:
     the program installed, run from the PATH, and removed."""
     print("man --warnings on the manual page")
     page = work / native / "usr/share/man/man1/makeIncrementor.1.gz"
-    warnings = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", page], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, text=True, check=False,
-                              env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")).stderr
+    warnings = call(["man", "--warnings", "-E", "UTF-8", "-l", page], stdout="discarded", stderr="captured",
+                    check=False, env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")).errors
     if warnings:
         fail(f"the manual page has warnings: {warnings}")
 
@@ -64,4 +62,4 @@ def check_native_deb(target: Target, native: str, work: Path) -> None:
 
 
 def remove_quietly() -> None:
-    subprocess.run(["dpkg", "-r", NAME], capture_output=True, check=False)
+    call(["dpkg", "-r", NAME], stdout="captured", stderr="captured", check=False)

@@ -1,7 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
 """The Windows installer of a Windows program: its properties and tables as
-msitools reads them, its files those of the target's zip, and, under Wine,
+msitools reads them, each what Windows Installer's rules and the program
+that it installs ask for, its files those of the target's zip, and, under Wine,
 in a scratch prefix of its own, an older version installed and this one
 installed over it, the program run from the PATH that the installer set,
 and the program uninstalled, which leaves neither a file nor the PATH
@@ -19,14 +20,15 @@ from __future__ import annotations
 
 import os
 import pwd
+import re
 import shutil
-import subprocess
 import tempfile
+import uuid
 import zipfile
 from pathlib import Path
 
-from .. import project, targets
-from ..commands import fail
+from .. import binaries, project, targets
+from ..commands import Called, call, fail
 from ..project import Package
 from ..release import msi
 from ..release.common import Release
@@ -37,6 +39,13 @@ OLDER = "0.0.1"
 # The user's PATH before anything is installed: the installer keeps it.
 PATH_BEFORE = r"C:\Tools"
 USER_ENVIRONMENT = r"HKCU\Environment"
+PROGRAM_FILE = f"{project.PROGRAM}.exe"
+# A GUID as Windows Installer writes one.
+GUID = re.compile(r"\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}")
+# The Environment table's row that puts the installed folder at the end of the
+# user's PATH: "=" sets the variable as the component is installed, "-"
+# removes what it set as it is removed, and "[~];" keeps the value before.
+PATH_NAME, PATH_VALUE = "=-PATH", "[~];[INSTALLDIR]"
 
 
 def rows(package: Path, table: str) -> list[list[str]]:
@@ -55,33 +64,83 @@ def summary(package: Path) -> dict[str, str]:
     return found
 
 
-def check_tables(package: Path, chosen: msi.Platform, version: str) -> None:
-    """What Windows shows of the installer and knows it by, and the change
-    to the PATH, as the release means them."""
-    properties = {row[0]: row[1] for row in rows(package, "Property") if len(row) == 2}
+def braced(code: uuid.UUID) -> str:
+    return "{" + str(code).upper() + "}"
+
+
+def product_code(version: str, platform: str) -> str:
+    """The product code of a version's installer for a platform, as WiX
+    names it: the UUID named "product VERSION PLATFORM" in the upgrade code's
+    namespace (RFC 4122's version 5), so that each version, and each
+    platform's installer of it, is a product of its own."""
+    return braced(uuid.uuid5(msi.UPGRADE_CODE, f"product {version} {platform}"))
+
+
+def platform_of(program: Path) -> tuple[str, str, int]:
+    """The platform of an installer of a program, by its machine, as the
+    program's architecture's row names it: the Template's, WiX's, and its
+    bits."""
+    machine = binaries.Pe(program).machine
+    for row in targets.rows().values():
+        if row.pe == machine and row.msi and row.msi_template:
+            return row.msi_template, row.msi, row.bits
+    fail(f"{program.name} is a program for {machine}, which no row of {targets.ARCHITECTURES.name} "
+         "gives a Windows Installer platform (msi and msi_template)")
+
+
+def properties_of(package: Path) -> dict[str, str]:
+    return {row[0]: row[1] for row in rows(package, "Property") if len(row) == 2}
+
+
+def component_ids(package: Path) -> dict[str, str]:
+    """The GUID of each component, by the file that is its key."""
+    return {row[5]: row[1] for row in rows(package, "Component") if len(row) == 6}
+
+
+def check_tables(package: Path, program: Path, version: str) -> None:
+    """What Windows shows of the installer and knows it by, its platform
+    that of the program it installs, and the change to the PATH, as Windows
+    Installer's rules have them."""
+    template, platform, bits = platform_of(program)
+    information = summary(package)
+    if information.get("Template") != f"{template};1033":
+        fail(f"{package}: is for {information.get('Template')}, and its program for {template};1033")
+    properties = properties_of(package)
     wanted = {"ProductName": "makeIncrementor", "ProductVersion": version, "Manufacturer": msi.MANUFACTURER,
-              "UpgradeCode": msi.braced(msi.UPGRADE_CODE),
-              "ProductCode": msi.braced(msi.product_code(version, chosen))}
+              "UpgradeCode": braced(msi.UPGRADE_CODE), "ProductCode": product_code(version, platform)}
     wrong = [f"{key} {properties.get(key, 'nothing')}, not {value}" for key, value in wanted.items()
              if properties.get(key) != value]
     if wrong:
         fail(f"{package}: its properties give {'; '.join(wrong)}")
-    information = summary(package)
-    if information.get("Template") != chosen.template:
-        fail(f"{package}: is for {information.get('Template')}, not {chosen.template}")
-    if information.get("Revision number (UUID)") in (None, properties["ProductCode"]):
-        fail(f"{package}: its package code is {information.get('Revision number (UUID)')}")
-    if rows(package, "Environment") != [list(msi.PATH_ROW)]:
-        fail(f"{package}: its Environment table holds {rows(package, 'Environment')}, not {list(msi.PATH_ROW)}")
-    # A component of a 64-bit program is marked so, or Windows would put it
-    # where a 32-bit one goes.
-    bits = {row[0]: 64 if int(row[3]) & 256 else 32 for row in rows(package, "Component")}
-    if set(bits.values()) != {chosen.bits}:
-        fail(f"{package}: its components are for {bits}, not all for {chosen.bits}-bit Windows")
-    sequence = [(row[0], row[2]) for row in rows(package, "InstallExecuteSequence") if len(row) == 3]
-    missing = [action for action in msi.ENVIRONMENT_ACTIONS if action not in sequence]
-    if missing:
-        fail(f"{package}: its InstallExecuteSequence lacks {missing}")
+    # The package code names these bytes: another GUID than the product's.
+    code = information.get("Revision number (UUID)", "")
+    if not GUID.fullmatch(code) or code == properties["ProductCode"]:
+        fail(f"{package}: its package code is {code or 'missing'}")
+    components = {row[0]: row for row in rows(package, "Component") if len(row) == 6}
+    if not components or not all(GUID.fullmatch(row[1]) for row in components.values()):
+        fail(f"{package}: its components' GUIDs are {[row[1] for row in components.values()]}")
+    files = {row[0]: row for row in rows(package, "File") if len(row) >= 3}
+    program_components = [row[1] for row in files.values() if row[2].rpartition("|")[2] == program.name]
+    environment = rows(package, "Environment")
+    if len(environment) != 1 or environment[0][1:3] != [PATH_NAME, PATH_VALUE] or \
+            environment[0][3:] != program_components:
+        fail(f"{package}: its Environment table holds {environment}, not one row {PATH_NAME} {PATH_VALUE} of the "
+             "program's component")
+    # A component of a 64-bit program is marked so (msidbComponentAttributes64bit),
+    # or Windows would put it where a 32-bit one goes.
+    marked = {name: 64 if int(row[3]) & 256 else 32 for name, row in components.items()}
+    if not marked or set(marked.values()) != {bits}:
+        fail(f"{package}: its components are for {marked}, not all for {bits}-bit Windows")
+    # The environment is written once the files are, and taken out before
+    # they go, in the one transaction between InstallValidate and
+    # InstallFinalize.
+    sequence = {row[0]: int(row[2]) for row in rows(package, "InstallExecuteSequence") if len(row) == 3}
+    order = ("InstallValidate", "RemoveEnvironmentStrings", "RemoveFiles", "InstallFiles", "WriteEnvironmentStrings",
+             "InstallFinalize")
+    if any(action not in sequence for action in order) or \
+            [sequence[action] for action in order] != sorted(sequence[action] for action in order):
+        fail(f"{package}: its InstallExecuteSequence does not run {', '.join(order)} in this order: "
+             f"{ {action: sequence.get(action) for action in order} }")
     upgrades = [row for row in rows(package, "Upgrade") if row[0] == properties["UpgradeCode"]]
     if not any(row[2] == version and row[5:] == ["", "WIX_UPGRADE_DETECTED"] for row in upgrades):
         fail(f"{package}: its Upgrade table removes no older version ({upgrades})")
@@ -157,18 +216,18 @@ class Wine:
             fail(f"Wine made no one prefix in {self.prefixes}: {' '.join(path.name for path in made)}")
         return made[0]
 
-    def run(self, *command: str | Path, check: bool = True) -> subprocess.CompletedProcess[bytes]:
+    def run(self, *command: str | Path, check: bool = True) -> Called:
         """Runs a Windows program; with none, makes the prefix."""
-        result = subprocess.run([*self.user, *self.command, *map(str, command)], stdin=subprocess.DEVNULL,
-                                capture_output=True, env=self.environment, cwd=self.scratch, check=False)
-        if check and result.returncode != 0:
-            fail(f"{' '.join(map(str, command)) or 'wineboot'} under Wine exits with status {result.returncode}:\n"
-                 f"{result.stderr.decode(errors='replace').rstrip()}")
+        result = call([*self.user, *self.command, *command], stdout="captured", stderr="captured",
+                      env=self.environment, cwd=self.scratch, check=False)
+        if check and result.status != 0:
+            fail(f"{' '.join(map(str, command)) or 'wineboot'} under Wine exits with status {result.status}:\n"
+                 f"{result.errors.rstrip()}")
         return result
 
     def user_environment(self) -> dict[str, str]:
         """The user's environment variables, as the registry holds them."""
-        listed = self.run("reg", "query", USER_ENVIRONMENT).stdout.decode(errors="replace")
+        listed = self.run("reg", "query", USER_ENVIRONMENT).output
         values = {}
         for line in listed.splitlines():
             words = line.strip().split(None, 2)
@@ -191,10 +250,15 @@ def comparable(environment: dict[str, str]) -> dict[str, str]:
 def check_installs(package: Path, chosen: msi.Platform, files: Path, work: Path, epoch: int) -> None:
     """Under Wine: installs an older version of the same files, then this one
     over it, runs the program from the PATH, uninstalls it, and checks what
-    each step leaves."""
+    each step leaves. The older one is another product, whose components
+    are the same, as Windows Installer's component rules ask."""
     expected = folder_files(files)
     older = work / f"older-{package.name}"
     msi.build(Release(work, epoch, "older", "older"), files, OLDER, chosen, older)
+    if properties_of(older).get("ProductCode") == properties_of(package).get("ProductCode"):
+        fail(f"{package.name}: its product code is {OLDER}'s too")
+    if component_ids(older) != component_ids(package):
+        fail(f"{package.name}: its components are {component_ids(package)}, and {OLDER}'s {component_ids(older)}")
     scratch = Path(tempfile.mkdtemp(prefix="msi-"))
     try:
         wine = Wine(scratch, [package, older])
@@ -202,7 +266,7 @@ def check_installs(package: Path, chosen: msi.Platform, files: Path, work: Path,
         wine.run("reg", "add", USER_ENVIRONMENT, "/v", "PATH", "/t", "REG_EXPAND_SZ", "/d", PATH_BEFORE,
                  "/f")
         before = wine.user_environment()
-        program_files = "Program Files" if chosen.bits == 64 else "Program Files (x86)"
+        program_files = "Program Files" if platform_of(files / PROGRAM_FILE)[2] == 64 else "Program Files (x86)"
         installed = wine.prefix / "drive_c" / program_files / "makeIncrementor"
         folder = rf"C:\{program_files}\makeIncrementor" + "\\"
         wine.run("msiexec", "/i", older.name, "/qn")
@@ -217,9 +281,9 @@ def check_installs(package: Path, chosen: msi.Platform, files: Path, work: Path,
         # A new process, as a new Command Prompt, takes the PATH from the
         # registry.
         ran = wine.run("cmd", "/c", project.PROGRAM, check=False)
-        if ran.returncode != 0 or ran.stdout != project.expected_output(crlf=True):
-            fail(f"{project.PROGRAM}, run from the PATH under Wine, exits with status {ran.returncode} and "
-                 f"prints {ran.stdout!r}{ran.stderr.decode(errors='replace')}")
+        if ran.status != 0 or ran.stdout != project.expected_output(crlf=True):
+            fail(f"{project.PROGRAM}, run from the PATH under Wine, exits with status {ran.status} and "
+                 f"prints {ran.stdout!r}{ran.errors}")
         wine.run("msiexec", "/x", package.name, "/qn")
         if installed.exists():
             fail(f"{package.name}, uninstalled under Wine, leaves {installed}: "
@@ -238,9 +302,7 @@ def check_msi(target: targets.Target, package: Package, work: Path) -> None:
     """An installer's properties and tables, its files those of the zip, and
     it installed, run and uninstalled under Wine."""
     path = DIST / package.file_name
-    chosen = msi.platform(target)
-    version = msi.product_version(project.project_version())
-    check_tables(path, chosen, version)
+    version = project.project_version()
     work = work / package.stem
     extracted = work / "extracted"
     extracted.mkdir(parents=True)
@@ -254,5 +316,8 @@ def check_msi(target: targets.Target, package: Package, work: Path) -> None:
     if folder_files(inside) != expected:
         fail(f"{path} holds {' '.join(sorted(item.name for item in found))}, "
              f"and not the bytes of the zip's {' '.join(sorted(expected))}")
-    print(f"{path}: version {version}, upgrade code {msi.braced(msi.UPGRADE_CODE)}, the zip's files")
-    check_installs(path.resolve(), chosen, inside, work, project.timestamp(project.changelog()[0]))
+    check_tables(path, inside / PROGRAM_FILE, version)
+    print(f"{path}: version {version}, upgrade code {braced(msi.UPGRADE_CODE)}, the zip's files")
+    # The older version that it is installed over is the release's own
+    # writer's, of the same files.
+    check_installs(path.resolve(), msi.platform(target), inside, work, project.timestamp(project.changelog()[0]))

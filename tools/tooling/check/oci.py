@@ -27,20 +27,31 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import tarfile
 import tempfile
+import time
 from pathlib import Path
 from typing import Any
 
 from elftools.elf.elffile import ELFFile
 
 from .. import project, tarball as source_tarball, targets
-from ..commands import fail
+from ..commands import call, fail
 from ..project import Package
-from ..release import oci as image
-from ..release.common import Release
 from .common import DIST
+
+# The media types of the OCI image format's documents and layer.
+INDEX = "application/vnd.oci.image.index.v1+json"
+MANIFEST = "application/vnd.oci.image.manifest.v1+json"
+CONFIG = "application/vnd.oci.image.config.v1+json"
+LAYER = "application/vnd.oci.image.layer.v1.tar+gzip"
+# What names the image in the archive: OCI's annotation, and containerd's,
+# which podman and Docker read.
+REF_ANNOTATION = "org.opencontainers.image.ref.name"
+NAME_ANNOTATION = "io.containerd.image.name"
+# Where the image has the tarball's files.
+PREFIX = "/usr"
+
 
 def spelled(platform: dict[str, str]) -> str:
     """A platform as podman's --platform spells it."""
@@ -124,29 +135,46 @@ class Layout:
         return value
 
 
+def image_packages() -> list[Package]:
+    """The targets' oci packages, in their order: each an image of the one
+    archive."""
+    return [package for entry in targets.targets() for package in entry.packages if package.kind == "oci"]
+
+
+def record_platform(arch: str) -> dict[str, str]:
+    """The platform that a target's record names an oci package by: OCI's
+    architecture, with its variant after an underscore."""
+    architecture, _, variant = arch.partition("_")
+    return {"architecture": architecture, "os": "linux", **({"variant": variant} if variant else {})}
+
+
 def expected_annotations(epoch: int) -> dict[str, str]:
-    """The annotations that the release gives, with the commit that the
-    source tarball names."""
-    commit = source_tarball.commit(DIST / project.SOURCE.file_name)
-    return image.annotations_of(Release(Path(), epoch, commit, commit))
+    """What OCI's annotations say of the image: the project's name, version
+    and licence, the release's source tarball and the commit that it names,
+    and the date of its files, as RFC 3339 writes it."""
+    said = {"title": project.NAME, "version": project.project_version(), "licenses": project.licence(),
+            "source": project.SOURCE.file_name,
+            "revision": source_tarball.commit(DIST / project.SOURCE.file_name),
+            "created": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))}
+    return {f"org.opencontainers.image.{key}": value for key, value in said.items()}
 
 
 @functools.cache
 def layout() -> tuple[Layout, dict[str, Any]]:
     """The archive and its index, whose manifests are those of the records."""
-    path = DIST / image.packages()[0].file_name
+    path = DIST / image_packages()[0].file_name
     found = Layout(path)
     top = found.json("index.json")
     if len(top.get("manifests", [])) != 1:
         fail(f"{path.name}: its index.json names {len(top.get('manifests', []))} images, not the one index")
     names = top["manifests"][0].get("annotations", {})
     version = project.project_version()
-    if names.get(image.REF_ANNOTATION) != version or \
-            names.get(image.NAME_ANNOTATION) != f"localhost/{project.NAME}:{version}":
+    if names.get(REF_ANNOTATION) != version or \
+            names.get(NAME_ANNOTATION) != f"localhost/{project.NAME}:{version}":
         fail(f"{path.name}: its index.json names the image {names}, not its version")
-    index = found.blob_json(top["manifests"][0], image.INDEX)
+    index = found.blob_json(top["manifests"][0], INDEX)
     platforms = [descriptor.get("platform") for descriptor in index.get("manifests", [])]
-    wanted = [image.platform(package.arch) for package in image.packages()]
+    wanted = [record_platform(package.arch) for package in image_packages()]
     if platforms != wanted:
         fail(f"{path.name}: its index has the platforms {platforms}, and the targets' records {wanted}")
     return found, index
@@ -163,7 +191,7 @@ def tarball_files(target: targets.Target) -> dict[str, tuple[int, bytes]]:
         for member in archive.getmembers():
             name = member.name.partition("/")[2]
             if name:
-                files[f"{image.PREFIX.lstrip('/')}/{name}"] = (member.mode, contents(archive, member))
+                files[f"{PREFIX.lstrip('/')}/{name}"] = (member.mode, contents(archive, member))
     return files
 
 
@@ -185,21 +213,21 @@ def check_image(target: targets.Target, package: Package, work: Path) -> None:
     del work
     found, index = layout()
     name = found.path.name
-    wanted = image.platform(package.arch)
+    wanted = record_platform(package.arch)
     descriptor = next(entry for entry in index["manifests"] if entry["platform"] == wanted)
-    manifest = found.blob_json(descriptor, image.MANIFEST)
-    config = found.blob_json(manifest.get("config", {}), image.CONFIG)
+    manifest = found.blob_json(descriptor, MANIFEST)
+    config = found.blob_json(manifest.get("config", {}), CONFIG)
     layers = manifest.get("layers", [])
     if len(layers) != 1:
         fail(f"{name}: the {package.arch} image has {len(layers)} layers, not one")
-    compressed = found.blob(layers[0], image.LAYER)
+    compressed = found.blob(layers[0], LAYER)
     layer = gzip.decompress(compressed)
     if config.get("rootfs") != {"type": "layers", "diff_ids": [f"sha256:{hashlib.sha256(layer).hexdigest()}"]}:
         fail(f"{name}: the {package.arch} image's config names other layers than its manifest")
     if {key: config[key] for key in ("architecture", "os", "variant") if key in config} != wanted:
         fail(f"{name}: the {package.arch} image's config is for another platform than its manifest")
     settings = config.get("config", {})
-    program = f"{image.PREFIX}/bin/{project.PROGRAM}"
+    program = f"{PREFIX}/bin/{project.PROGRAM}"
     if settings.get("Entrypoint") != [program] or settings.get("Cmd"):
         fail(f"{name}: the {package.arch} image runs {settings.get('Entrypoint')} {settings.get('Cmd')}, "
              f"not {program} alone")
@@ -210,7 +238,7 @@ def check_image(target: targets.Target, package: Package, work: Path) -> None:
 
     files, dates = layer_files(f"{name}: the {package.arch} image", layer)
     expected = tarball_files(target)
-    top = image.PREFIX.lstrip("/")
+    top = PREFIX.lstrip("/")
     # The folders that hold the prefix, which the tarball has no name for.
     parents = {"/".join(top.split("/")[:depth]): (0o755, b"") for depth in range(1, top.count("/") + 2)}
     if files != {**parents, **expected}:
@@ -243,12 +271,12 @@ def native_image() -> tuple[dict[str, str], bytes, dict[str, Any]]:
     native = project.build_architecture()
     if native not in targets.rows() or not targets.rows()[native].oci:
         fail(f"{targets.ARCHITECTURES.name} names no OCI platform of this machine's {native}")
-    here = image.platform(targets.rows()[native].oci)
+    here = record_platform(targets.rows()[native].oci)
     for descriptor in index["manifests"]:
         if descriptor["platform"] == here:
-            manifest = found.blob_json(descriptor, image.MANIFEST)
-            return (here, found.blob(manifest["layers"][0], image.LAYER),
-                    found.blob_json(manifest["config"], image.CONFIG))
+            manifest = found.blob_json(descriptor, MANIFEST)
+            return (here, found.blob(manifest["layers"][0], LAYER),
+                    found.blob_json(manifest["config"], CONFIG))
     fail(f"the image has no manifest for this machine, {here}")
 
 
@@ -268,16 +296,16 @@ def run_container(runc: list[str | Path], bundle: Path, name: str, output: Any) 
     try:
         with tempfile.TemporaryFile() as errors:
             pid_file = bundle.parent / f"{name}.pid"
-            started = subprocess.run([*runc, "run", "--detach", "--bundle", bundle, "--pid-file", pid_file, name],
-                                     stdin=subprocess.DEVNULL, stdout=output, stderr=errors, check=False)
-            if started.returncode != 0:
+            started = call([*runc, "run", "--detach", "--bundle", bundle, "--pid-file", pid_file, name],
+                           stdout=output, stderr=errors, check=False)
+            if started.status != 0:
                 errors.seek(0)
-                fail(f"runc cannot start the image (exit status {started.returncode}): "
+                fail(f"runc cannot start the image (exit status {started.status}): "
                      f"{errors.read().decode(errors='replace').rstrip()}")
             pid = int(pid_file.read_text(encoding="utf-8"))
             pid_file.unlink()
             _, status = os.waitpid(pid, 0)
-            subprocess.run([*runc, "delete", "--force", name], check=True)
+            call([*runc, "delete", "--force", name])
             errors.seek(0)
             return os.waitstatus_to_exitcode(status), errors.read()
     finally:
@@ -291,18 +319,17 @@ def run_image() -> None:
     if os.geteuid() != 0:
         fail("runc runs the image as root")
     if not shutil.which("runc"):
-        fail("no runc, which runs the OCI image: `sudo tools/install-deps verify` installs it")
+        fail("no runc, which runs the OCI image: `sudo tools/install-deps package-checks` installs it")
     here, layer, config = native_image()
     with tempfile.TemporaryDirectory() as folder:
         work = Path(folder)
         bundle = work / "bundle"
         (bundle / "rootfs").mkdir(parents=True)
         (work / "layer.tar.gz").write_bytes(layer)
-        subprocess.run(["tar", "--same-owner", "--numeric-owner", "-C", bundle / "rootfs", "-xzf",
-                        work / "layer.tar.gz"], check=True)
+        call(["tar", "--same-owner", "--numeric-owner", "-C", bundle / "rootfs", "-xzf", work / "layer.tar.gz"])
         # runc writes its default container configuration, which the
         # image's settings then change.
-        subprocess.run(["runc", "spec", "--bundle", bundle], check=True)
+        call(["runc", "spec", "--bundle", bundle])
         container = json.loads((bundle / "config.json").read_text(encoding="utf-8"))
         uid, gid = (int(part) for part in config["config"]["User"].split(":"))
         container["process"].update(terminal=False, user={"uid": uid, "gid": gid}, cwd="/",

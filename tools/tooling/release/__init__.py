@@ -44,73 +44,66 @@ import importlib.util
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
-from typing import Any
-
-from .. import musl, project, sums as checksums, targets, tarball as source_tarball
-from ..commands import Failure, fail, offline
-from .common import DIST, SAY_LOCK, TOOL, Release, say
+from .. import install_deps, musl, project, sums as checksums, targets, tarball as source_tarball
+from ..commands import SAY_LOCK, Failure, call, fail, offline, say
+from .common import DIST, Release
 
 # Where a release that failed leaves what it made.
 FAILED = DIST.with_name("dist-failed")
 
-# The commands that the release runs, and the Debian packages that hold them.
+# The commands that the release runs, by the Debian package that holds them:
+# it looks for those of a package that the purposes of install-deps that
+# make the targets chosen bring, and for those of Debian's essential
+# packages and apt, which every Debian has and no purpose names.
 COMMANDS = {
-    "apt-get": "apt",
-    "bsdtar": "libarchive-tools",
-    "cmake": "cmake",
-    "dpkg": "dpkg",
-    "dpkg-architecture": "dpkg-dev",
-    "dpkg-deb": "dpkg",
-    "dpkg-gencontrol": "dpkg-dev",
-    "dpkg-query": "dpkg",
-    "dpkg-shlibdeps": "dpkg-dev",
-    "dpkg-vendor": "dpkg-dev",
-    "faketime": "faketime",
-    "git": "git",
-    "gzip": "gzip",
-    "msibuild": "msitools",
-    "ninja": "ninja-build",
-    "rpmbuild": "rpm",
-    "sh": "dash",
-    "tar": "tar",
-    "wixl": "wixl",
-    "zip": "zip",
-    "zstd": "zstd",
+    "apt": ("apt-get",),
+    "dash": ("sh",),
+    "dpkg": ("dpkg", "dpkg-deb", "dpkg-query"),
+    "gzip": ("gzip",),
+    "tar": ("tar",),
+    "cmake": ("cmake",),
+    "dpkg-dev": ("dpkg-architecture", "dpkg-gencontrol", "dpkg-shlibdeps", "dpkg-vendor"),
+    "faketime": ("faketime",),
+    "git": ("git",),
+    "libarchive-tools": ("bsdtar",),
+    "msitools": ("msibuild",),
+    "ninja-build": ("ninja",),
+    "rpm": ("rpmbuild",),
+    "wixl": ("wixl",),
+    "zip": ("zip",),
+    "zstd": ("zstd",),
 }
+EVERY_DEBIAN = ("apt", "dash", "dpkg", "gzip", "tar")
 
 
-# The Python libraries that it reads formats with, and their Debian packages.
-LIBRARIES = {"debian": "python3-debian", "elftools": "python3-pyelftools", "cyclonedx": "python3-cyclonedx-lib"}
-# The module of this package that writes each kind of package.
-WRITERS = {"deb": "deb", "tar.gz": "static", "rpm": "rpm", "pkg.tar.zst": "pacman", "zip": "zip", "msi": "msi",
-           "oci": "oci"}
+# The Python libraries that it reads formats with, by their Debian packages.
+LIBRARIES = {"python3-debian": "debian", "python3-pyelftools": "elftools", "python3-cyclonedx-lib": "cyclonedx"}
 
 
 def check_requirements(chosen: tuple[targets.Target, ...]) -> None:
     """Says, before anything is built, every command and Python library that
-    is missing and what installs them: what writes a kind of package only
-    where a target made writes one, and the SBOM's library only where every
-    target is made."""
-    whole = targets.every(chosen)
-    unused = {tool for entry in targets.targets() for tool in entry.packaging} - \
-        {tool for entry in chosen for tool in entry.packaging}
-    missing = [f"{command} (Debian's {package})" for command, package in COMMANDS.items()
-               if package not in unused and shutil.which(command) is None]
-    missing += [package for library, package in LIBRARIES.items()
-                if (whole or library != "cyclonedx") and importlib.util.find_spec(library) is None]
+    is missing and what installs them: of what install-deps installs to
+    make the targets chosen (what writes a kind of package only where a
+    target made writes one, and the SBOM's library only where every target
+    is made)."""
+    purposes = install_deps.release_purposes(chosen)
+    needed = {package for purpose in purposes for package in install_deps.needs(purpose, project.codename())}
+    missing = [f"{command} (Debian's {package})" for package, commands in COMMANDS.items()
+               if package in needed or package in EVERY_DEBIAN for command in commands
+               if shutil.which(command) is None]
+    missing += [package for package, library in LIBRARIES.items()
+                if package in needed and importlib.util.find_spec(library) is None]
     if missing:
-        purposes = "release" if whole else " ".join(f"release-{entry.preset}" for entry in chosen)
         fail(f"the release needs what is not installed: {', '.join(missing)}. "
-             f"`sudo tools/install-deps {purposes}` installs it all")
+             f"`sudo tools/install-deps {' '.join(purposes)}` installs it all")
     # faketime keeps the clock that it stops for the installers' tools in
     # shared memory, and says no more than "sem_open: Permission denied"
     # where it cannot.
-    if "faketime" not in unused and not os.access("/dev/shm", os.W_OK | os.X_OK):
+    if "faketime" in needed and not os.access("/dev/shm", os.W_OK | os.X_OK):
         fail("the release needs a /dev/shm that it may write, as a machine has, for faketime's clock of the "
              "Windows installers: a chroot or container needs one mounted (a tmpfs) or bound from the machine's")
 
@@ -118,14 +111,13 @@ def check_requirements(chosen: tuple[targets.Target, ...]) -> None:
 def source_commit() -> tuple[str, bool]:
     """The commit that the source tarball is made from, and whether the files
     that the packages are built from differ from it."""
-    result = subprocess.run(["git", "rev-parse", "--verify", "HEAD^{commit}"],
-                            check=False, stdout=subprocess.PIPE, text=True)
-    if result.returncode != 0:
+    result = call(["git", "rev-parse", "--verify", "HEAD^{commit}"], stdout="captured", check=False)
+    if result.status != 0:
         fail("the source tarball is made from git: run this in a clone")
-    differs = subprocess.run(["git", "diff", "--quiet", "HEAD", "--"], check=False).returncode
+    differs = call(["git", "diff", "--quiet", "HEAD", "--"], check=False).status
     if differs not in (0, 1):
         fail("git cannot compare the files with the commit")
-    return result.stdout.strip(), differs == 1
+    return result.output.strip(), differs == 1
 
 
 def tarball_commit(tarball: Path) -> tuple[str, bool]:
@@ -223,19 +215,17 @@ def build_target(preset: str) -> bool:
     log in its build tree."""
     log = project.build_tree(preset) / "release.log"
     log.parent.mkdir(parents=True, exist_ok=True)
+    log.write_bytes(b"")
     status = 0
-    with log.open("wb") as file:
-        for command in targets.build_and_test(preset):
-            status = subprocess.run(command, check=False, stdin=subprocess.DEVNULL, stdout=file,
-                                    stderr=subprocess.STDOUT).returncode
-            if status != 0:
-                break
+    for command in targets.build_and_test(preset):
+        status = call(command, stdout="logged", stderr="joined", log=log, check=False).status
+        if status != 0:
+            break
     if status != 0:
         lines = log.read_text(encoding="utf-8", errors="replace").splitlines()[-40:]
         with SAY_LOCK:
             print(*lines, sep="\n", file=sys.stderr)
-            print(f"{TOOL}: {preset}: failed to build or test (all of it in {log.relative_to(project.ROOT)})",
-                  file=sys.stderr, flush=True)
+            say(f"{preset}: failed to build or test (all of it in {log.relative_to(project.ROOT)})", sys.stderr)
         return False
     say(f"{preset}: built, {tests_run(log)}")
     return True
@@ -266,19 +256,15 @@ def build_targets(release: Release) -> None:
         fail(f"these targets failed: {' '.join(failed)}")
 
 
-def step(module: str) -> Any:
-    """A module of the release's steps, imported once check_requirements has
-    found the libraries that it reads formats with."""
-    return importlib.import_module(f"{__package__}.{module}")
-
-
 def write_packages(release: Release) -> None:
     """Each target's packages, in the targets' order."""
+    # Once main has checked the requirements.
+    from .writers import PACKAGES, SHARED  # pylint: disable=import-outside-toplevel
     for entry in release.targets:
         for package in entry.packages:
             say(f"{entry.preset}: {package.kind} package for {package.arch}")
             try:
-                step(WRITERS[package.kind]).write(release, entry, package)
+                PACKAGES[package.kind](release, entry, package)
             except (Failure, OSError) as failure:
                 raise Failure(f"{entry.preset}: {failure}") from None
     # A writer whose packages share one file (oci's) writes it once all are
@@ -286,10 +272,9 @@ def write_packages(release: Release) -> None:
     files = set(release.files)
     for kind in sorted({package.kind for entry in release.targets for package in entry.packages
                         if package.file_name in files}):
-        finish = getattr(step(WRITERS[kind]), "finish", None)
-        if finish:
+        if kind in SHARED:
             say(f"{kind}: the file of every target's package")
-            finish(release)
+            SHARED[kind](release)
 
 
 def check_debian_release() -> None:
@@ -364,8 +349,11 @@ def make(tarball: Path | None, chosen: tuple[targets.Target, ...], commit: str, 
         write_source(release)
         sums = write_sums(release)
         say("buildinfo")
-        step("buildinfo").write(release, sums)
+        # Once main has checked the requirements; the SBOM's library only
+        # where every target is made.
+        from .writers import BUILDINFO  # pylint: disable=import-outside-toplevel
+        BUILDINFO(release, sums)
         if release.whole:
             say("SBOM")
-            importlib.import_module(f"{__package__.rpartition('.')[0]}.sbom").write(DIST, release.epoch,
-                                                                                     release.commit)
+            from .. import sbom  # pylint: disable=import-outside-toplevel
+            sbom.write(DIST, release.epoch, release.commit)

@@ -6,14 +6,13 @@ from __future__ import annotations
 
 import re
 import shlex
-import subprocess
 from pathlib import Path
 from typing import Any
 
 from debian import deb822
 
 from .. import musl, project, targets
-from ..commands import Failure, fail, output, with_environment
+from ..commands import Failure, call, fail, with_environment
 from .common import DIST, Release
 from . import msi, pacman
 from .deb import deb_fields
@@ -28,7 +27,7 @@ CACHE_TOOLS = re.compile(r"^CMAKE_(?:STRIP|OBJCOPY|COMMAND|MAKE_PROGRAM):[A-Z]*=
 
 
 def ninja(build: Path, *tool: str) -> list[str]:
-    return output(["ninja", "-C", str(build), "-t", *tool]).splitlines()
+    return call(["ninja", "-C", str(build), "-t", *tool], stdout="captured").output.splitlines()
 
 
 def command_programs(commands: list[str]) -> list[str]:
@@ -70,7 +69,8 @@ def driver_files(build: Path, link: str) -> list[str]:
     runs and links."""
     files = []
     for query in DRIVER_QUERIES:
-        answers = [line for line in output(["sh", "-c", f"{link} {query}"], cwd=build).splitlines() if line]
+        answers = [line for line in call(["sh", "-c", f"{link} {query}"], cwd=build, stdout="captured").output
+                   .splitlines() if line]
         if not answers:
             fail(f"the compiler driver answers nothing to {query}")
         files += answers
@@ -88,12 +88,12 @@ def owners(files: list[str]) -> set[str]:
             resolved.add(str(Path(file).resolve(strict=True)))
         except OSError:
             fail(f"{file}, which the build ran or read, is not there")
-    result = subprocess.run(["dpkg", "-S", *sorted(resolved)], check=False, stdout=subprocess.PIPE,
-                            text=True, env=with_environment(LC_ALL="C"))
-    if result.returncode != 0:
+    result = call(["dpkg", "-S", *sorted(resolved)], env=with_environment(LC_ALL="C"), stdout="captured",
+                  check=False)
+    if result.status != 0:
         fail("dpkg finds no package that holds a file that the build ran or read (it says which above)")
     packages = set()
-    for line in result.stdout.splitlines():
+    for line in result.output.splitlines():
         if re.match(r"(local )?diversion ", line):
             continue
         names, _, _ = line.partition(": ")
@@ -143,11 +143,12 @@ def installed_build_depends(release: Release) -> list[str]:
         names |= {*pacman.TOOL_PACKAGES, *(f"{library}:{architecture}" for library in pacman.TOOL_LIBRARIES)}
     if any(entry.musl_root for entry in release.targets):
         names |= set(musl_build_tools(release))
-    rpm = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", "rpm"], check=False,
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    if rpm.stdout == "installed":
+    rpm = call(["dpkg-query", "-W", "-f=${db:Status-Status}", "rpm"], stdout="captured", stderr="discarded",
+               check=False)
+    if rpm.output == "installed":
         names.add("rpm")
-    return sorted(output(["dpkg-query", "-W", "-f=${binary:Package} (= ${Version})\n", *sorted(names)]).splitlines())
+    return sorted(call(["dpkg-query", "-W", "-f=${binary:Package} (= ${Version})\n", *sorted(names)],
+                       stdout="captured").output.splitlines())
 
 
 def musl_build_tools(release: Release) -> list[str]:
@@ -202,7 +203,7 @@ def write(release: Release, sums: dict[str, str]) -> None:
     fields: Any = buildinfo
     fields["Checksums-Sha256"] = [
         {"sha256": sum_, "size": str((DIST / name).stat().st_size), "name": name} for name, sum_ in sums.items()]
-    buildinfo["Build-Origin"] = output(["dpkg-vendor", "--query", "Vendor"]).strip()
+    buildinfo["Build-Origin"] = call(["dpkg-vendor", "--query", "Vendor"], stdout="captured").output.strip()
     buildinfo["Build-Release"] = project.debian_release()
     buildinfo["Build-Architecture"] = project.build_architecture()
     for field, packages in (("Installed-Build-Depends", installed_build_depends(release)),

@@ -1,6 +1,6 @@
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
-"""What the steps of a release share: the release itself, what it says, and
+"""What the steps of a release share: the release itself, and
 the staging of a build's install with canonical modes and dates."""
 
 from __future__ import annotations
@@ -8,19 +8,13 @@ from __future__ import annotations
 import dataclasses
 import os
 import shutil
-import subprocess
-import sys
-import threading
 from collections.abc import Iterable, Iterator
 from pathlib import Path
-from typing import TextIO
 
-from .. import binaries, project, targets as targets_
-from ..commands import fail, run, with_environment
+from .. import project, targets as targets_
+from ..commands import call, fail, with_environment
 
-TOOL = "release"
 DIST = project.DIST
-SAY_LOCK = threading.Lock()
 
 
 @dataclasses.dataclass(frozen=True)
@@ -46,11 +40,6 @@ class Release:
     def files(self) -> list[str]:
         """The files that SHA256SUMS lists, in the order of C."""
         return targets_.files_of(self.targets)
-
-
-def say(message: str, stream: TextIO | None = None) -> None:
-    with SAY_LOCK:
-        print(f"{TOOL}: {message}", file=stream or sys.stdout, flush=True)
 
 
 def files_under(folder: Path) -> Iterator[Path]:
@@ -83,8 +72,8 @@ def stage(release: Release, preset: str, prefix: str, folder: Path, *options: st
     canonical permissions and dates; the options go to cmake --install."""
     if folder.exists():
         shutil.rmtree(folder)
-    run(["cmake", "--install", project.build_tree(preset), "--prefix", prefix, *options],
-        env=with_environment(DESTDIR=str(folder)), stdout=subprocess.DEVNULL)
+    call(["cmake", "--install", project.build_tree(preset), "--prefix", prefix, *options],
+         env=with_environment(DESTDIR=str(folder)), stdout="discarded")
     set_modes(folder)
     set_dates(files_under(folder), release.epoch)
 
@@ -99,6 +88,10 @@ def refuse_loader(program: Path) -> None:
     """A static program asks for nothing: a link that quietly made a dynamic
     program still runs where the build ran, which has the loader, and
     nowhere else."""
+    # binaries reads ELF with pyelftools, which tools/release makes sure of
+    # before it imports a writer: the release's own steps import this module
+    # before that.
+    from .. import binaries  # pylint: disable=import-outside-toplevel
     problems = binaries.Elf(program).static_problems()
     if problems:
         fail(f"the static program {' and '.join(problems)}")

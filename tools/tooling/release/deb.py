@@ -6,7 +6,6 @@ the staged install, with the Depends that dpkg-shlibdeps finds."""
 from __future__ import annotations
 
 import hashlib
-import subprocess
 import sys
 from pathlib import Path
 import shutil
@@ -16,7 +15,7 @@ from debian import deb822
 from .. import binaries, project
 from ..project import Package
 from ..targets import Target
-from ..commands import Failure, fail, output, run, with_environment
+from ..commands import Failure, call, fail, with_environment
 from .common import DIST, Release, files_under, set_dates, set_modes, stage
 
 # The Debian packages that hold the libraries a glibc program of this project
@@ -27,17 +26,15 @@ DEB_LIBRARIES = ("libc6", "libgcc-s1")
 
 def deb_fields(deb: Path) -> deb822.Deb822:
     """A .deb's control fields."""
-    return deb822.Deb822(output(["dpkg-deb", "--field", str(deb)]))
+    return deb822.Deb822(call(["dpkg-deb", "--field", str(deb)], stdout="captured").output)
 
 
 def download_libraries(folder: Path, arch: str, log: Path, *apt_options: str) -> bool:
     """Downloads the libraries of an architecture into a folder. apt-get as
     root would hand the download to its own user, which cannot write there."""
-    with log.open("a", encoding="utf-8") as errors:
-        return subprocess.run(
-            ["apt-get", "-q", "-o", "APT::Sandbox::User=root", *apt_options, "download",
-             *(f"{library}:{arch}" for library in DEB_LIBRARIES)],
-            cwd=folder, check=False, stdout=subprocess.DEVNULL, stderr=errors).returncode == 0
+    return call(["apt-get", "-q", "-o", "APT::Sandbox::User=root", *apt_options, "download",
+                 *(f"{library}:{arch}" for library in DEB_LIBRARIES)],
+                cwd=folder, stdout="discarded", stderr="logged", log=log, check=False).status == 0
 
 
 def download_from_oldest_debian(folder: Path, arch: str, log: Path) -> bool:
@@ -63,9 +60,8 @@ def download_from_oldest_debian(folder: Path, arch: str, log: Path) -> bool:
                 "Dir::State::Lists": old / "lists", "Dir::Cache": old / "cache",
                 "APT::Architectures::": arch, "Acquire::Languages": "none", "Debug::NoLocking": 1}
     apt_options = [word for name, value in settings.items() for word in ("-o", f"{name}={value}")]
-    with log.open("a", encoding="utf-8") as errors:
-        updated = subprocess.run(["apt-get", "-q", *apt_options, "-o", "APT::Sandbox::User=root", "update"],
-                                 check=False, stdout=errors, stderr=subprocess.STDOUT).returncode == 0
+    updated = call(["apt-get", "-q", *apt_options, "-o", "APT::Sandbox::User=root", "update"],
+                   stdout="logged", stderr="joined", log=log, check=False).status == 0
     return updated and download_libraries(folder, arch, log, *apt_options)
 
 
@@ -94,7 +90,7 @@ def unpack_libraries(release: Release, arch: str) -> Path:
              f"Debian {project.OLDEST_DEBIAN[0]}'s: `sudo tools/install-deps release` adds the architecture, and "
              "`sudo apt-get update` renews apt's lists")
     for deb in sorted(debs.glob("*.deb")):
-        run(["dpkg-deb", "-R", str(deb), str(folder / deb_fields(deb)["Package"])])
+        call(["dpkg-deb", "-R", str(deb), str(folder / deb_fields(deb)["Package"])])
     return folder
 
 
@@ -119,7 +115,8 @@ def write(release: Release, target: Target, package: Package) -> None:
     for name in ("control", "changelog"):
         shutil.copyfile(project.ROOT / "packaging" / name, source / "debian" / name)
     libraries = unpack_libraries(release, package.arch)
-    multiarch = output(["dpkg-architecture", f"-a{package.arch}", "-qDEB_HOST_MULTIARCH"]).strip()
+    multiarch = call(["dpkg-architecture", f"-a{package.arch}", "-qDEB_HOST_MULTIARCH"],
+                     stdout="captured").output.strip()
     # dpkg-shlibdeps looks in the packages given with -S first, and then on
     # this machine: what the program needs must be in them.
     for soname in binaries.Elf(source / program).needed:
@@ -129,9 +126,9 @@ def write(release: Release, target: Target, package: Package) -> None:
     control = root / "DEBIAN"
     control.mkdir()
     architecture = with_environment(DEB_HOST_ARCH=package.arch)
-    run(["dpkg-shlibdeps", *(f"-S{libraries / library}" for library in DEB_LIBRARIES), f"-e{program}"],
-        cwd=source, env=architecture)
-    run(["dpkg-gencontrol", f"-P{root.relative_to(source)}"], cwd=source, env=architecture)
+    call(["dpkg-shlibdeps", *(f"-S{libraries / library}" for library in DEB_LIBRARIES), f"-e{program}"],
+         cwd=source, env=architecture)
+    call(["dpkg-gencontrol", f"-P{root.relative_to(source)}"], cwd=source, env=architecture)
     with (control / "control").open(encoding="utf-8") as file:
         depends = deb822.Packages(file).relations["depends"] or []
     if not any(alternative["name"] == "libc6" for group in depends for alternative in group):
@@ -139,5 +136,5 @@ def write(release: Release, target: Target, package: Package) -> None:
     (control / "md5sums").write_text(md5sums(root), encoding="utf-8")
     set_modes(control)
     set_dates([root, control, *sorted(control.iterdir())], release.epoch)
-    run(["dpkg-deb", "--root-owner-group", "-Zxz", "--build", str(root), str(DIST / package.file_name)],
-        stdout=subprocess.DEVNULL)
+    call(["dpkg-deb", "--root-owner-group", "-Zxz", "--build", str(root), str(DIST / package.file_name)],
+         stdout="discarded")

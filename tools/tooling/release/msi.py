@@ -21,14 +21,13 @@ from __future__ import annotations
 import dataclasses
 import re
 import shutil
-import subprocess
 import time
 import uuid
 from pathlib import Path
 from xml.sax.saxutils import escape, quoteattr
 
 from .. import project
-from ..commands import fail, output, run, with_environment
+from ..commands import call, fail, with_environment
 from ..project import Package
 from ..targets import ARCHITECTURES, Target
 from .common import DIST, Release, stage
@@ -77,7 +76,7 @@ def tool_files() -> list[str]:
     files = list(programs)
     for program in programs:
         # ldd's lines of the libraries found: "NAME => PATH (ADDRESS)".
-        files += re.findall(r"=> (/\S+)", output(["ldd", program]))
+        files += re.findall(r"=> (/\S+)", call(["ldd", program], stdout="captured").output)
     files += [str(path) for path in Path("/usr/lib").glob("*/faketime/libfaketime.so.1")]
     return files
 
@@ -174,16 +173,16 @@ def build(release: Release, folder: Path, version: str, chosen: Platform, built:
     wxs.write_text(source(folder, version, chosen), encoding="utf-8")
     clock = ["faketime", "-f", time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(release.epoch))]
     environment = with_environment(TZ="UTC0")
-    run([*clock, "wixl", "-a", chosen.arch, "-o", built, wxs], env=environment, stdout=subprocess.DEVNULL)
+    call([*clock, "wixl", "-a", chosen.arch, "-o", built, wxs], env=environment, stdout="discarded")
     key, name, path, component = PATH_ROW
     queries = ["INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) "
                f"VALUES ('{key}', '{name}', '{path}', '{component}')"]
     queries += [f"INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('{action}', {sequence})"
                 for action, sequence in ENVIRONMENT_ACTIONS]
-    run([*clock, "msibuild", built, *(word for query in queries for word in ("-q", query))], env=environment)
+    call([*clock, "msibuild", built, *(word for query in queries for word in ("-q", query))], env=environment)
     code = package_code(version, chosen, release.built_from)
-    run([*clock, "msibuild", built, "-s", "makeIncrementor", MANUFACTURER, chosen.template, braced(code)],
-        env=environment)
+    call([*clock, "msibuild", built, "-s", "makeIncrementor", MANUFACTURER, chosen.template, braced(code)],
+         env=environment)
 
 
 def write(release: Release, target: Target, package: Package) -> None:

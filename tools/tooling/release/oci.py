@@ -25,7 +25,7 @@ from pathlib import Path
 from typing import Any
 
 from .. import project, targets
-from ..commands import run
+from ..commands import call
 from ..project import Package
 from ..targets import Target
 from .common import DIST, Release, files_under, refuse_loader, set_dates, set_modes, stage, tar_command
@@ -103,9 +103,9 @@ def write(release: Release, target: Target, package: Package) -> None:
     program = work / "stage" / PREFIX.lstrip("/") / "bin" / project.PROGRAM
     refuse_loader(program)
     layer = work / "layer.tar"
-    run([*tar_command(release.epoch), "-C", work / "stage", "-cf", layer, PREFIX.lstrip("/")])
+    call([*tar_command(release.epoch), "-C", work / "stage", "-cf", layer, PREFIX.lstrip("/")])
     with (work / "layer.tar.gz").open("wb") as file:
-        run(["gzip", "-9nc", layer], stdout=file)
+        call(["gzip", "-9nc", layer], stdout=file)
     about = annotations_of(release)
     config = {
         **platform(package.arch),
@@ -148,5 +148,5 @@ def finish(release: Release) -> None:
     (folder / "oci-layout").write_bytes(encoded({"imageLayoutVersion": "1.0.0"}))
     set_modes(folder)
     set_dates(files_under(folder), release.epoch)
-    run([*tar_command(release.epoch), "-C", folder, "-cf", DIST / found[0].file_name,
-         "blobs", "index.json", "oci-layout"])
+    call([*tar_command(release.epoch), "-C", folder, "-cf", DIST / found[0].file_name,
+          "blobs", "index.json", "oci-layout"])

@@ -28,7 +28,7 @@ from __future__ import annotations
 import shutil
 
 from .. import project
-from ..commands import pipe, run
+from ..commands import call, pipe
 from ..project import Package
 from ..targets import Target
 from .common import DIST, Release, files_under, refuse_loader, set_dates, set_modes, stage, tar_command
@@ -86,7 +86,7 @@ def write(release: Release, target: Target, package: Package) -> None:
     set_modes(root)
     set_dates(files_under(root), release.epoch)
     # The .MTREE lists every file of the package but itself.
-    run([*tar_command(release.epoch), "-C", str(root), "-cf", str(top / "body.tar"), ".PKGINFO", "usr"])
+    call([*tar_command(release.epoch), "-C", str(root), "-cf", str(top / "body.tar"), ".PKGINFO", "usr"])
     pipe(["bsdtar", "-cf", "-", "--format=mtree", f"--options={MTREE_OPTIONS}", f"@{top / 'body.tar'}"],
          ["gzip", "-9n"], root / ".MTREE")
     set_modes(root)

@@ -6,7 +6,6 @@ with packaging/makeincrementor.spec."""
 from __future__ import annotations
 
 import shutil
-import subprocess
 import sys
 import time
 
@@ -15,7 +14,7 @@ from debian import deb822
 from .. import project
 from ..project import Package
 from ..targets import Target
-from ..commands import fail, with_environment
+from ..commands import call, fail, with_environment
 from .common import DIST, Release, refuse_loader, stage
 
 DAYS = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
@@ -99,9 +98,8 @@ def write(release: Release, target: Target, package: Package) -> None:
         command += ["--define", f"{name} {value}"]
     # Debian's rpm keeps its database in the home folder unless told, and a
     # builder's own macros there (~/.rpmmacros) must not change the package.
-    with log.open("wb") as file:
-        status = subprocess.run([*command, str(project.RPM_RECIPE)], check=False, env=with_environment(HOME=str(top)),
-                                stdout=file, stderr=subprocess.STDOUT).returncode
+    status = call([*command, str(project.RPM_RECIPE)], env=with_environment(HOME=str(top)), stdout="logged",
+                  stderr="joined", log=log, check=False).status
     if status != 0:
         sys.stderr.write(log.read_text(encoding="utf-8", errors="replace"))
         fail(f"rpmbuild failed (exit status {status})")

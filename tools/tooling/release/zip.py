@@ -7,7 +7,7 @@ from __future__ import annotations
 
 from ..project import Package
 from ..targets import Target
-from ..commands import run, with_environment
+from ..commands import call, with_environment
 from .common import DIST, Release, files_under, stage
 
 
@@ -20,5 +20,5 @@ def write(release: Release, target: Target, package: Package) -> None:
                    if path.is_file() and not path.is_symlink())
     # -X keeps no owner and no time beyond the entry's own, -D no
     # directories; a zip stores local times, here UTC's.
-    run(["zip", "-X", "-D", "-9", "-q", str(DIST / package.file_name), "-@"],
-        cwd=staged, env=with_environment(TZ="UTC0"), input="".join(name + "\n" for name in names), text=True)
+    call(["zip", "-X", "-D", "-9", "-q", str(DIST / package.file_name), "-@"],
+         cwd=staged, env=with_environment(TZ="UTC0"), input="".join(name + "\n" for name in names))

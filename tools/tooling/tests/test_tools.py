@@ -53,6 +53,7 @@ usage: tools/test-tools [unittest options]
 
 from __future__ import annotations
 
+import contextlib
 import copy
 import dataclasses
 import gzip
@@ -69,13 +70,14 @@ import tarfile
 import tempfile
 import unittest
 import unittest.mock
+import uuid
 from collections.abc import Callable, Sequence
 from pathlib import Path
 from typing import Any
 from xml.etree import ElementTree
 
-from .. import project, sums as checksums, tarball, targets
-from ..commands import Failure, shown
+from .. import binaries, project, sums as checksums, tarball, targets
+from ..commands import Called, Failure, call, offline, shown
 from ..project import Package
 from ..check import msi as check_msi
 from ..release import msi
@@ -117,6 +119,56 @@ def copy_files(names: Sequence[str], tree: Path) -> None:
             shutil.copytree(ROOT / name, tree / name, ignore=shutil.ignore_patterns("__pycache__"))
         else:
             shutil.copy2(ROOT / name, tree / name)
+
+
+class Call(unittest.TestCase):
+    """commands.call, the one way that the tooling runs a command: where its
+    output goes, what it reads, and how it fails."""
+
+    # Writes a line on each stream, and what it read on standard input.
+    SPEAKS = ["sh", "-c", 'echo out; echo err >&2; printf "read %s" "$(cat)"']
+
+    def test_each_stream_goes_where_it_is_sent(self) -> None:
+        log = scratch_folder(self) / "log"
+
+        def case(name: str, called: Callable[[], Called], stdout: bytes, stderr: bytes, logged: bytes) -> None:
+            """What the call returns, and what the log holds after it."""
+            with self.subTest(name):
+                log.write_bytes(b"before\n")
+                result = called()
+                self.assertEqual((result.status, result.stdout, result.stderr, log.read_bytes()),
+                                 (0, stdout, stderr, logged))
+
+        case("captured apart", lambda: call(self.SPEAKS, stdout="captured", stderr="captured"),
+             b"out\nread ", b"err\n", b"before\n")
+        case("joined, in the order written", lambda: call(self.SPEAKS, stdout="captured", stderr="joined"),
+             b"out\nerr\nread ", b"", b"before\n")
+        case("given input", lambda: call(self.SPEAKS, stdout="captured", stderr="discarded", input="this"),
+             b"out\nread this", b"", b"before\n")
+        case("logged after what the log holds", lambda: call(self.SPEAKS, stdout="logged", stderr="joined", log=log),
+             b"", b"", b"before\nout\nerr\nread ")
+        case("errors logged, output nowhere", lambda: call(self.SPEAKS, stdout="discarded", stderr="logged", log=log),
+             b"", b"", b"before\nerr\n")
+
+    def test_a_failure_names_the_command_and_what_it_said_where_captured(self) -> None:
+        failing = ["sh", "-c", "echo why >&2; exit 3"]
+        named = "sh -c 'echo why >&2; exit 3' failed (exit status 3)"
+        with self.assertRaises(Failure) as caught:
+            call(failing, stderr="captured")
+        self.assertEqual(str(caught.exception), f"{named}:\nwhy")
+        with self.assertRaises(Failure) as caught:
+            call(failing, stderr="discarded")
+        self.assertEqual(str(caught.exception), named)
+        self.assertEqual(call(failing, stderr="discarded", check=False).status, 3)
+
+    @unittest.skipUnless(offline(), "this machine lets no user make a network namespace")
+    def test_no_network_reaches_no_interface_but_a_loopback(self) -> None:
+        def interfaces(no_network: bool = False) -> list[str]:
+            listed = call(["cat", "/proc/net/dev"], stdout="captured", no_network=no_network).output.splitlines()
+            return sorted(line.split(":")[0].strip() for line in listed[2:])
+        if interfaces() == ["lo"]:
+            self.skipTest("this machine has no interface but a loopback")
+        self.assertEqual(interfaces(no_network=True), ["lo"])
 
 
 class Unpacking(unittest.TestCase):
@@ -340,6 +392,31 @@ UCRT_PROGRAM_IMPORTS = ["KERNEL32.dll"] + [f"api-ms-win-crt-{area}-l1-1-0.dll" f
 
 
 @unittest.skipUnless(HAS_PYELFTOOLS, "python3-pyelftools is not installed")
+class ReleaseRequirements(unittest.TestCase):
+    """tools/release, on a copy of this tree, where Python finds none of
+    Debian's libraries: it says what to install, and imports no writer that
+    needs one before it has."""
+
+    def test_says_what_to_install_before_a_writer_needs_it(self) -> None:
+        tree = scratch_folder(self)
+        copy_files(("CMakePresets.json", "cmake", "packaging", "tools/release", "tools/tooling"), tree)
+        hiding = scratch_folder(self)
+        (hiding / "sitecustomize.py").write_text(
+            "import sys\nsys.path[:] = [path for path in sys.path if not path.endswith('-packages')]\n",
+            encoding="utf-8")
+        preset = next(entry.preset for entry in targets.targets() if entry.packages[0].kind == "deb")
+        result = subprocess.run([tree / "tools" / "release", "--target", preset], stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, check=False, timeout=60,
+                                env={**os.environ, "PYTHONPATH": str(hiding)})
+        number, suite = project.RELEASE_DEBIAN
+        said = ("release: the release needs what is not installed: " if project.codename() == suite
+                else f"release: the release is made on Debian {number}")
+        self.assertEqual((result.returncode, result.stderr[:len(said)]), (1, said), result.stderr)
+        if project.codename() == suite:
+            self.assertIn("python3-debian, python3-pyelftools. ", result.stderr)
+        self.assertFalse((tree / "build").exists())
+
+
 class WindowsImports(unittest.TestCase):
     """What the check of a zip lets its program import, by the C runtime of
     its target: a DLL that the program would need beside it, or the other C
@@ -376,7 +453,6 @@ class Hardening(unittest.TestCase):
     a row whose code no check knows, is refused."""
 
     def test_a_program_is_held_to_its_targets_row(self) -> None:
-        from .. import binaries  # pylint: disable=import-outside-toplevel
         from ..check import hardening  # pylint: disable=import-outside-toplevel
         program = binaries.elf(os.path.realpath("/bin/true"))
         here = targets.target("linux-static")
@@ -469,6 +545,64 @@ class Installer(unittest.TestCase):
         owners = {path.name: path.stat().st_uid for path in (scratch, scratch / "a.msi", home)}
         self.assertEqual(owners, {scratch.name: os.geteuid(), "a.msi": os.geteuid(),
                                   "home": pwd.getpwnam("nobody").pw_uid if os.geteuid() == 0 else os.geteuid()})
+
+
+@unittest.skipUnless(all(shutil.which(tool) for tool in ("wixl", "msibuild", "msiinfo", "faketime")),
+                     "needs msitools, wixl and faketime (tools/install-deps release)")
+class CheckInstaller(unittest.TestCase):
+    """check/msi.py's check of an installer's tables, on installers that
+    release/msi.py builds for a 64-bit program, each case with one fault put
+    into the writer: the check finds it, for what it expects is not the
+    writer's."""
+
+    VERSION = "1.2.3"
+
+    def setUp(self) -> None:
+        self.work = scratch_folder(self)
+        self.files = self.work / "files"
+        self.files.mkdir()
+        for name in (msi.PROGRAM_FILE, "LICENSE.txt"):
+            (self.files / name).write_bytes(b"x")
+        # The program's header, which the check reads with pefile.
+        machine = unittest.mock.patch.object(binaries, "Pe",
+                                             lambda path: unittest.mock.Mock(machine="IMAGE_FILE_MACHINE_AMD64"))
+        machine.start()
+        self.addCleanup(machine.stop)
+
+    def checked(self, platform: str = "AMD64") -> None:
+        built = self.work / "a.msi"
+        built.unlink(missing_ok=True)
+        windows = {"AMD64": "windows-x64", "x86": "windows-x86"}[platform]
+        msi.build(Release(self.work, 1700000000, COMMIT, COMMIT), self.files, self.VERSION,
+                  msi.platform(targets.target(windows)), built)
+        check_msi.check_tables(built, self.files / msi.PROGRAM_FILE, self.VERSION)
+
+    def test_the_writers_installer_passes(self) -> None:
+        self.checked()
+
+    def test_each_fault_of_the_writer_fails(self) -> None:
+        def product_code(version: str, chosen: msi.Platform) -> uuid.UUID:
+            del chosen
+            return uuid.uuid5(msi.UPGRADE_CODE, f"product {version}")
+
+        def case(name: str, fault: contextlib.AbstractContextManager[object], platform: str, said: str) -> None:
+            """What the check says of the installer that the writer builds
+            for a platform with a fault."""
+            with self.subTest(name):
+                with fault, self.assertRaises(Failure) as caught:
+                    self.checked(platform)
+                self.assertIn(said, str(caught.exception))
+
+        case("a product code of the version alone", unittest.mock.patch.object(msi, "product_code", product_code),
+             "AMD64", "ProductCode")
+        case("a 32-bit installer of a 64-bit program", contextlib.nullcontext(), "x86", "is for Intel;1033")
+        case("a PATH that stays once it is uninstalled",
+             unittest.mock.patch.object(msi, "PATH_ROW", ("PATH", "=PATH", "[~];[INSTALLDIR]", "Program")),
+             "AMD64", "Environment table")
+        case("the PATH written before the files",
+             unittest.mock.patch.object(msi, "ENVIRONMENT_ACTIONS", (("RemoveEnvironmentStrings", "3300"),
+                                                                     ("WriteEnvironmentStrings", "3900"))),
+             "AMD64", "InstallExecuteSequence")
 
 
 # Stands for dpkg, apt and their tools: writes down that it was asked, and
@@ -1154,6 +1288,17 @@ class CheckImage(unittest.TestCase):
         first = archive.read_bytes()
         self.write("amd64")
         self.assertEqual(first, archive.read_bytes())
+
+    def test_annotations_are_the_releases_whatever_the_writer_makes_them(self) -> None:
+        written = self.release.annotations_of
+
+        def dated_now(made: Release) -> dict[str, str]:
+            return {**written(made), "org.opencontainers.image.created": "2038-01-19T03:14:07Z"}
+
+        with unittest.mock.patch.object(self.release, "annotations_of", dated_now):
+            self.write("amd64")
+            with self.assertRaisesRegex(Failure, "annotations"):
+                self.checked()
 
     def test_each_fault_fails(self) -> None:
         def tampered_blob() -> None:
