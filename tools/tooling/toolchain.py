@@ -27,11 +27,10 @@ import json
 import os
 import re
 import shutil
-import subprocess
 from pathlib import Path
 
 from . import project, targets
-from .commands import fail, shown
+from .commands import call, fail, shown
 
 LLVM = "19"
 LLVM_BIN = Path(f"/usr/lib/llvm-{LLVM}/bin")
@@ -74,11 +73,11 @@ def recipe() -> str:
 def installed_source(package: str) -> str:
     """The source version of an installed package, or a failure naming what
     installs it."""
-    result = subprocess.run(["dpkg-query", "-W", "-f", "${source:Version}", package],
-                            capture_output=True, text=True, check=False)
-    if result.returncode != 0 or not result.stdout:
+    result = call(["dpkg-query", "-W", "-f", "${source:Version}", package], stdout="captured",
+                  stderr="discarded", check=False)
+    if result.status != 0 or not result.output:
         fail(f"{package} is not installed: the toolchain needs {' '.join(NEEDS)}")
-    return result.stdout
+    return result.output
 
 
 def recorded(triple: str) -> dict[str, str]:
@@ -123,9 +122,8 @@ class Steps:
         log = self.logs / f"{self.count:02d}-{name}.log"
         print(f"build-toolchain: {name}", flush=True)
         with log.open("wb") as file:
-            status = subprocess.run([str(word) for word in command], cwd=cwd, stdin=subprocess.DEVNULL,
-                                    stdout=file, stderr=subprocess.STDOUT, check=False,
-                                    env={**os.environ, "LC_ALL": "C.UTF-8", **environment}).returncode
+            status = call(command, cwd=cwd, stdout=file, stderr="joined", check=False,
+                          env={**os.environ, "LC_ALL": "C.UTF-8", **environment}).status
         if status != 0:
             # The sources' text, and so their build's, is the download's.
             tail = log.read_text(encoding="utf-8", errors="replace").splitlines()[-20:]
@@ -290,8 +288,8 @@ def write_built_from(prefix: Path, arch: str, found: dict[str, str], files: dict
         documents = prefix / "share" / "doc" / source
         (documents / "files").write_text("".join(f"{name}\n" for name in sorted(names)), encoding="utf-8")
         members = {(member, name) for name in names if name.endswith(".a") and not (prefix / name).is_symlink()
-                   for member in subprocess.run([LLVM_BIN / "llvm-ar", "t", prefix / name], capture_output=True,
-                                                text=True, check=True).stdout.splitlines()}
+                   for member in call([LLVM_BIN / "llvm-ar", "t", prefix / name],
+                                      stdout="captured").output.splitlines()}
         (documents / "members").write_text("".join(f"{member}\t{name}\n" for member, name in sorted(members)),
                                            encoding="utf-8")
     (prefix / BUILT_FROM).write_text("".join(f"{source}\t{arch}\t{found[source]}\t{source}\n" for source in SOURCES),
@@ -312,9 +310,9 @@ def build(triple: str) -> Path:
     if current(recorded(triple)):
         print(f"build-toolchain: {triple}: built already, in {target}", flush=True)
         return target
-    missing = [package for package in NEEDS if subprocess.run(
-        ["dpkg-query", "-W", "-f", "${db:Status-Status}", package], capture_output=True, text=True,
-        check=False).stdout != "installed"]
+    missing = [package for package in NEEDS if call(
+        ["dpkg-query", "-W", "-f", "${db:Status-Status}", package], stdout="captured", stderr="discarded",
+        check=False).output != "installed"]
     if missing:
         fail(f"the toolchain needs {' '.join(missing)}, which {'is' if len(missing) == 1 else 'are'} not installed")
     work = FOLDER / f"{triple}.work"
