@@ -28,10 +28,13 @@ function(makeincrementor_third_party_notices destination name)
   set(packages ${PROJECT_BINARY_DIR}/third-party-packages)
   target_link_options(makeIncrementor PRIVATE LINKER:-Map=${link_map})
   set(script ${PROJECT_SOURCE_DIR}/cmake/third-party-notices.cmake)
-  # A musl built here from Debian's source is owned by no package installed.
+  # A musl or a toolchain built here from Debian's sources is owned by no
+  # package installed.
   set(built "")
   if(MAKEINCREMENTOR_MUSL_ROOT)
     set(built -DBUILT_ROOT=${MAKEINCREMENTOR_MUSL_ROOT})
+  elseif(MAKEINCREMENTOR_TOOLCHAIN_ROOT)
+    set(built -DBUILT_ROOT=${MAKEINCREMENTOR_TOOLCHAIN_ROOT})
   endif()
   add_custom_command(OUTPUT ${notices} ${packages}
     COMMAND ${CMAKE_COMMAND} -DMAP=${link_map} -DBUILD_DIR=${PROJECT_BINARY_DIR}

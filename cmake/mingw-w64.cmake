@@ -4,7 +4,7 @@
 # installed, runs the cross-built tests under it. The target's preset gives
 # MAKEINCREMENTOR_ARCH, whose row of architectures.json names MinGW-w64's
 # triple (e.g. i686-w64-mingw32) and the processor as Windows names it (x86,
-# AMD64).
+# AMD64, ARM64).
 
 include(${CMAKE_CURRENT_LIST_DIR}/toolchain-parameters.cmake)
 makeincrementor_toolchain_parameters(REQUIRED MAKEINCREMENTOR_ARCH OPTIONAL MAKEINCREMENTOR_C_RUNTIME)
@@ -35,6 +35,11 @@ if(MAKEINCREMENTOR_TRIPLE MATCHES "ucrt$")
   set(mingw_suffix "")
   set(mingw_package g++-mingw-w64-ucrt64)
   set(mingw_since 13)
+elseif(MAKEINCREMENTOR_TRIPLE STREQUAL "aarch64-w64-mingw32")
+  # Debian has no MinGW-w64 compiler for Windows on ARM64: tools/build-toolchain
+  # builds one from Debian's sources, for clang-19, in the build folder.
+  set(mingw_suffix -posix)
+  set(mingw_hints ${CMAKE_CURRENT_LIST_DIR}/../build/toolchains/${MAKEINCREMENTOR_TRIPLE}/bin)
 else()
   set(mingw_suffix -posix)
   string(REGEX REPLACE "-w64-mingw32$" "" mingw_package_arch ${MAKEINCREMENTOR_TRIPLE})
@@ -42,13 +47,25 @@ else()
   set(mingw_package g++-mingw-w64-${mingw_package_arch}-posix)
   set(mingw_since "")
 endif()
-find_program(MINGW_CXX ${MAKEINCREMENTOR_TRIPLE}-g++${mingw_suffix})
-if(NOT MINGW_CXX)
+find_program(MINGW_CXX ${MAKEINCREMENTOR_TRIPLE}-g++${mingw_suffix} HINTS ${mingw_hints})
+if(NOT MINGW_CXX AND mingw_hints)
+  makeincrementor_stop_with_this_error()
+  message(FATAL_ERROR "${MAKEINCREMENTOR_TRIPLE}-g++${mingw_suffix} was not found: "
+    "`tools/build-toolchain ${MAKEINCREMENTOR_TRIPLE}` builds it.")
+elseif(NOT MINGW_CXX)
   makeincrementor_missing_tool_since("${mingw_since}" "${MAKEINCREMENTOR_TRIPLE}-g++${mingw_suffix} was not found"
     ${mingw_package} windows)
 endif()
-set(CMAKE_C_COMPILER ${MAKEINCREMENTOR_TRIPLE}-gcc${mingw_suffix})
+get_filename_component(mingw_bin ${MINGW_CXX} DIRECTORY)
+set(CMAKE_C_COMPILER ${mingw_bin}/${MAKEINCREMENTOR_TRIPLE}-gcc${mingw_suffix})
 set(CMAKE_CXX_COMPILER ${MINGW_CXX})
+if(mingw_hints)
+  # CMake looks for windres on the PATH alone.
+  set(CMAKE_RC_COMPILER ${mingw_bin}/${MAKEINCREMENTOR_TRIPLE}-windres)
+  # No Debian package owns what the program links from there: the toolchain
+  # names the source packages it was built from (cmake/install-rules.cmake).
+  get_filename_component(MAKEINCREMENTOR_TOOLCHAIN_ROOT ${mingw_bin} DIRECTORY)
+endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${MAKEINCREMENTOR_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -61,12 +78,19 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # its programs.
 find_program(WINE wine)
 find_program(WINESERVER wineserver)
-if(WINE AND WINESERVER)
+# Debian's Wine for arm64 runs Windows on ARM64 programs; on another
+# processor, it runs under qemu-aarch64 (qemu-user).
+set(wine_host "")
+if(MAKEINCREMENTOR_WINDOWS STREQUAL "ARM64" AND NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  find_program(QEMU_AARCH64 qemu-aarch64)
+  set(wine_host sh ${CMAKE_CURRENT_LIST_DIR}/qemu-binfmt.sh)
+endif()
+if(WINE AND WINESERVER AND (NOT wine_host OR QEMU_AARCH64))
   # A build tree configured before wine.sh ran Wine itself, in one prefix.
   if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "(^|;)WINEPREFIX=")
     unset(CMAKE_CROSSCOMPILING_EMULATOR CACHE)
   endif()
-  set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine.sh ${CMAKE_BINARY_DIR}/wine ${WINE} ${WINESERVER}
-    CACHE STRING "The command that runs this build's programs on the build machine")
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_host} sh ${CMAKE_CURRENT_LIST_DIR}/wine.sh ${CMAKE_BINARY_DIR}/wine
+    ${WINE} ${WINESERVER} CACHE STRING "The command that runs this build's programs on the build machine")
   set(MAKEINCREMENTOR_WINE ON)
 endif()

@@ -5,20 +5,27 @@
 # owns an object file, or an archive member, that the linker put into the
 # program, as the linker's map of the link lists them. The program's own
 # objects, those under the build tree, need none. Beside them it writes the
-# list of those packages for the release's SBOM (tools/release).
+# list of those packages for the release's SBOM (tools/release). GNU ld's
+# map and lld's are read alike.
 #
 # usage: cmake -DMAP=FILE -DBUILD_DIR=DIR -DOUTPUT=FILE -DPACKAGES=FILE [-DCRLF=ON] [-DBUILT_ROOT=DIR]
 #              -P third-party-notices.cmake
-#   MAP        the map that the link wrote (ld -Map)
+#   MAP        the map that the link wrote (ld -Map, or lld's for a
+#              Windows program)
 #   BUILD_DIR  the directory the link ran in, which relative names are from
 #   OUTPUT     the notices to write, with CRLF line ends if CRLF is set
 #   PACKAGES   the packages, one a line: the package, its architecture, its
 #              version and its source package, separated by tabs, and for a
 #              package built here a fifth field, "built"
 #   BUILT_ROOT where a package built here from Debian's source was unpacked
-#              (tools/build-musl): no package installed here owns its
-#              files, and its BUILT_FROM names it as PACKAGES does, with
-#              the version of the source it was built from
+#              (tools/build-musl), or the toolchain built here from
+#              Debian's sources (tools/build-toolchain): no package
+#              installed here owns its files, and its BUILT_FROM names each
+#              package built as PACKAGES does, with the version of the
+#              source it was built from. Where it names more than one, each
+#              one's files are listed in share/doc/NAME/files, and the
+#              members of its archives in share/doc/NAME/members, each
+#              with its archive, after a tab.
 
 foreach(name IN ITEMS MAP BUILD_DIR OUTPUT PACKAGES)
   if(NOT DEFINED ${name})
@@ -30,8 +37,21 @@ endforeach()
 # its lines are told apart by their shape alone.
 file(STRINGS ${MAP} lines)
 set(inputs "")
+set(members "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^([^ (][^(]*\\.a)\\([^)]+\\)( |$)")
+  if(line MATCHES "^[0-9a-f]+ [0-9a-f]+ +[0-9]+         ([^ ].*):\\([^()]*\\)$")
+    # lld's map of a COFF link: a section that the link took, as
+    # FILE:(SECTION) after its address, size and alignment, where FILE is an
+    # object file as the link was given it, or an archive's member named
+    # without its archive. A symbol's line has its name further in.
+    set(input "${CMAKE_MATCH_1}")
+    cmake_path(ABSOLUTE_PATH input BASE_DIRECTORY ${BUILD_DIR} NORMALIZE OUTPUT_VARIABLE file)
+    if(EXISTS ${file} AND NOT IS_DIRECTORY ${file})
+      list(APPEND inputs "${input}")
+    else()
+      list(APPEND members "${input}")
+    endif()
+  elseif(line MATCHES "^([^ (][^(]*\\.a)\\([^)]+\\)( |$)")
     # An archive member that the link took, ARCHIVE(MEMBER) at the start of
     # its line, before (or above) the reference that took it.
     list(APPEND inputs "${CMAKE_MATCH_1}")
@@ -44,6 +64,64 @@ foreach(line IN LISTS lines)
       list(APPEND inputs "${input}")
     endif()
   endif()
+endforeach()
+
+# The packages built here, and, where there are several, the package that
+# built each of their files, and the archives that hold each member, by the
+# hashes of their names.
+set(built_packages "")
+if(BUILT_ROOT)
+  file(STRINGS ${BUILT_ROOT}/BUILT_FROM built_rows)
+  if(NOT built_rows)
+    message(FATAL_ERROR "third-party-notices.cmake: ${BUILT_ROOT}/BUILT_FROM names no package")
+  endif()
+  list(LENGTH built_rows built_count)
+  foreach(row IN LISTS built_rows)
+    if(NOT row MATCHES "^([^\t]+)\t([^\t]+)\t([^\t]+)\t([^\t]+)$")
+      message(FATAL_ERROR "third-party-notices.cmake: ${BUILT_ROOT}/BUILT_FROM names no package")
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    set(package ${CMAKE_MATCH_1}:${CMAKE_MATCH_2})
+    string(MAKE_C_IDENTIFIER ${package} key)
+    set(version_of_${key} ${CMAKE_MATCH_3})
+    set(source_of_${key} ${CMAKE_MATCH_4})
+    list(APPEND built_packages ${package})
+    if(built_count GREATER 1)
+      foreach(listed IN ITEMS files members)
+        if(NOT EXISTS ${BUILT_ROOT}/share/doc/${name}/${listed})
+          message(FATAL_ERROR "third-party-notices.cmake: ${BUILT_ROOT} has no share/doc/${name}/${listed}")
+        endif()
+      endforeach()
+      file(STRINGS ${BUILT_ROOT}/share/doc/${name}/files built_files)
+      foreach(file IN LISTS built_files)
+        string(MD5 hash "${file}")
+        set(built_by_${hash} ${package})
+      endforeach()
+      file(STRINGS ${BUILT_ROOT}/share/doc/${name}/members built_members)
+      foreach(entry IN LISTS built_members)
+        if(entry MATCHES "^([^\t]+)\t([^\t]+)$")
+          string(MD5 hash "${CMAKE_MATCH_1}")
+          list(APPEND archives_of_${hash} ${CMAKE_MATCH_2})
+        endif()
+      endforeach()
+    else()
+      set(built_by_all ${package})
+    endif()
+  endforeach()
+endif()
+
+# A member that lld's map names is in an archive built here: every archive
+# that has a member of that name is named, which names its package.
+list(REMOVE_DUPLICATES members)
+foreach(member IN LISTS members)
+  string(MD5 hash "${member}")
+  if(NOT archives_of_${hash})
+    message(FATAL_ERROR "third-party-notices.cmake: ${MAP} names ${member}, which is neither a file nor "
+      "a member of an archive built here: its licence notice cannot be found")
+  endif()
+  foreach(archive IN LISTS archives_of_${hash})
+    list(APPEND inputs ${BUILT_ROOT}/${archive})
+  endforeach()
 endforeach()
 
 cmake_path(ABSOLUTE_PATH BUILD_DIR NORMALIZE OUTPUT_VARIABLE build_dir)
@@ -63,26 +141,24 @@ endif()
 
 # The package that owns each file, by the name dpkg knows it under: the name
 # as the linker gave it, made absolute, or else the file it links to; or
-# the package built here that it was unpacked from.
-set(built_fields "")
-if(BUILT_ROOT)
-  file(STRINGS ${BUILT_ROOT}/BUILT_FROM built_fields)
-  if(NOT built_fields MATCHES "^[^\t]+\t[^\t]+\t[^\t]+\t[^\t]+$")
-    message(FATAL_ERROR "third-party-notices.cmake: ${BUILT_ROOT}/BUILT_FROM names no package")
-  endif()
-  string(REPLACE "\t" ";" built_fields "${built_fields}")
-  list(GET built_fields 0 built_name)
-  list(GET built_fields 1 built_arch)
-  set(built_package ${built_name}:${built_arch})
-endif()
-
+# the package built here that it was unpacked from or that built it.
 set(packages "")
 foreach(file IN LISTS files)
   set(owner "")
+  set(built_name "")
   if(BUILT_ROOT)
     cmake_path(IS_PREFIX BUILT_ROOT ${file} NORMALIZE built)
     if(built)
-      set(owner ${built_package})
+      cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${BUILT_ROOT} OUTPUT_VARIABLE built_name)
+      string(MD5 hash "${built_name}")
+      if(built_by_all)
+        set(owner ${built_by_all})
+      elseif(built_by_${hash})
+        set(owner ${built_by_${hash}})
+      else()
+        message(FATAL_ERROR "third-party-notices.cmake: no package built here owns ${file}, "
+          "which the program contains: its licence notice cannot be found")
+      endif()
     endif()
   endif()
   file(REAL_PATH ${file} real)
@@ -115,9 +191,8 @@ foreach(file IN LISTS files)
   string(MAKE_C_IDENTIFIER ${owner} key)
   # A file built here is named where its package puts it, not by the build
   # tree's folder, which is the builder's and differs from build to build.
-  if(BUILT_ROOT AND owner STREQUAL built_package)
-    cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${BUILT_ROOT} OUTPUT_VARIABLE file)
-    set(file /${file})
+  if(built_name)
+    set(file /${built_name})
   endif()
   list(APPEND files_of_${key} ${file})
   list(APPEND packages ${owner})
@@ -135,12 +210,18 @@ set(list "")
 foreach(package IN LISTS packages)
   string(REGEX REPLACE ":.*" "" name ${package})
   set(heading ${package})
-  if(BUILT_ROOT AND package STREQUAL built_package)
-    list(GET built_fields 2 built_version)
-    list(GET built_fields 3 built_source)
-    string(APPEND list "${name}\t${built_arch}\t${built_version}\t${built_source}\tbuilt\n")
-    set(heading "${package}, built here from Debian's source package ${built_source} ${built_version}")
+  list(FIND built_packages ${package} built_at)
+  if(built_at GREATER -1)
+    string(MAKE_C_IDENTIFIER ${package} key)
+    string(REGEX REPLACE "^.*:" "" arch ${package})
+    string(APPEND list "${name}\t${arch}\t${version_of_${key}}\t${source_of_${key}}\tbuilt\n")
+    set(heading "${package}, built here from Debian's source package ${source_of_${key}} ${version_of_${key}}")
+    # A package unpacked keeps its documents where Debian puts them; a
+    # toolchain, in its own share/doc.
     set(copyright ${BUILT_ROOT}/usr/share/doc/${name}/copyright)
+    if(NOT EXISTS ${copyright})
+      set(copyright ${BUILT_ROOT}/share/doc/${name}/copyright)
+    endif()
   else()
     execute_process(COMMAND dpkg-query --show "--showformat=\${Package}\t\${Architecture}\t\${Version}\t\${source:Package}\n"
         ${package}

@@ -87,7 +87,47 @@ make_prefix() {
     rm -f "$folder/$user.log"
 }
 
+# Wine's own processes, services.exe and winedevice.exe among them, which
+# the first process of a server starts, keep that process's standard error
+# as long as the server lives, and what they say goes there: under
+# qemu-user, winedevice.exe and svchost.exe at times die of a segmentation
+# fault as the server ends, and qemu says so on it, in the standard error of
+# whichever program of the build happened to start the server. So the server and those
+# processes are started here, by a program of Wine's with its output in a
+# log of the prefix, before any program of the build runs. The server stays
+# a minute after its last program (-p60), time enough for the next test,
+# and the last of these runs stops it; one left by a run that was killed
+# goes by itself.
+linger=60
+serve() {
+    if ! { "$wineserver" -p$linger; "$wine" cmd.exe /c exit; } >>"$prefix/server.log" 2>&1 9>&-; then
+        cat "$prefix/server.log" >&2
+        fail "Wine's server did not start in $prefix"
+    fi
+}
+
+# Whether the prefix's server runs: it holds a POSIX lock on the file lock
+# of its folder as long as it lives, which /proc/locks lists by device and
+# inode.
+serving() {
+    server=$(cat "$prefix/wineserver" 2>/dev/null) || return 1
+    case $server in
+    wine-??????) ;;
+    *) return 1 ;;
+    esac
+    for lock in "/tmp/$server"/server-*/lock; do
+        # shellcheck disable=SC2046 # the device's number and the inode
+        set -- $(stat -c '%d %i' "$lock" 2>/dev/null)
+        [ $# -eq 2 ] || continue
+        # The device's major and minor numbers, as Linux encodes them.
+        file=$(printf '%02x:%02x:%s' $((($1 >> 8) & 0xfff)) $((($1 & 0xff) | (($1 >> 12) & 0xfff00))) "$2")
+        grep -q "POSIX *ADVISORY *WRITE [0-9]* $file " /proc/locks && return 0
+    done
+    return 1
+}
+
 leave() {
+    "$wineserver" -k >>"$prefix/server.log" 2>&1 9>&-
     "$wineserver" -w 9>&-
     server=$(cat "$prefix/wineserver" 2>/dev/null)
     case $server in
@@ -99,9 +139,10 @@ mkdir -p "$folder" || fail "cannot make $folder"
 exec 9>>"$folder/$user.lock" || fail "cannot open $folder/$user.lock"
 while :; do
     flock -s 9 || fail "cannot lock $folder/$user.lock"
-    [ ! -e "$made" ] || break
+    [ ! -e "$made" ] || ! serving || break
     flock -x 9 || fail "cannot lock $folder/$user.lock"
     [ -e "$made" ] || make_prefix
+    serving || serve
 done
 status=0
 if [ $# -gt 0 ]; then

@@ -77,6 +77,11 @@ LICENCES = (
     # which SPDX has no identifier. The notices of its few files under other
     # licences are in THIRD-PARTY-NOTICES.txt.
     (r"mingw-w64", "ZPL-2.1 AND LicenseRef-public-domain"),
+    # LLVM's runtimes that a Windows on ARM64 program links, built here from
+    # llvm-toolchain-N (tools/build-toolchain): compiler-rt's builtins,
+    # libunwind, libc++abi and libc++, under the Apache License 2.0 with
+    # LLVM's exception, as each of their LICENSE.TXT has it.
+    (r"llvm-toolchain-[0-9]+", "Apache-2.0 WITH LLVM-exception"),
 )
 
 # The property that says, in Debian's words, which versions of a library a

@@ -4,11 +4,11 @@
 
 import unittest
 
-from . import test_arch, test_install_deps, test_musl, test_tools
+from . import test_arch, test_install_deps, test_musl, test_toolchain, test_tools
 
 
 def load_tests(loader: unittest.TestLoader, tests: unittest.TestSuite, _pattern: str | None) -> unittest.TestSuite:
     """Every module's tests, as tools/test-tools runs them."""
-    for module in (test_tools, test_install_deps, test_arch, test_musl):
+    for module in (test_tools, test_install_deps, test_arch, test_musl, test_toolchain):
         tests.addTests(loader.loadTestsFromModule(module))
     return tests

@@ -45,7 +45,8 @@ fixture that shows the fault it guards against:
                             a user that is root, a file beyond the tarball's,
                             another commit and a blob that is not its digest
 
-The Arch Linux package's are in test_arch.py.
+The Arch Linux package's are in test_arch.py, the toolchain's in
+test_toolchain.py.
 
 usage: tools/test-tools [unittest options]
 """

@@ -1,0 +1,35 @@
+#!/bin/sh
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
+# Runs a command in a user namespace of its own whose binfmt_misc runs
+# 64-bit Arm (aarch64) Linux programs with qemu-aarch64, through
+# qemu-aarch64.sh beside this file: Debian's Wine for arm64 runs Windows on
+# ARM64 programs that way on another processor. The machine's own binfmt_misc
+# stays as it is: since Linux 6.7 each user namespace may mount one of its
+# own, which the namespaces inside it use.
+#
+# usage: qemu-binfmt.sh COMMAND [ARGUMENT...]
+#
+# Registering needs root of the namespace, which the command then runs
+# without: a namespace inside it maps the caller's own user and group back,
+# so that the command owns what the caller owns (Wine refuses a prefix that
+# is not its user's). The interpreter is opened as it is registered (F), and
+# is given the program's argv[0] (P).
+set -u
+[ $# -ge 1 ] || { echo "usage: qemu-binfmt.sh COMMAND [ARGUMENT...]" >&2; exit 2; }
+interpreter=$(cd "$(dirname "$0")" && pwd)/qemu-aarch64.sh
+# An ELF file of aarch64's, 64-bit and little-endian, an executable or a
+# position-independent one, as qemu-user's own registration matches it.
+magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
+mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+# shellcheck disable=SC2016 # expanded by the shell in the namespace
+exec unshare --user --map-root-user --mount -- /bin/sh -c '
+    rule=$1 uid=$2 gid=$3
+    shift 3
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc &&
+        printf "%s" "$rule" >/proc/sys/fs/binfmt_misc/register || {
+        echo "qemu-binfmt.sh: no binfmt_misc of a user namespace here (it needs Linux 6.7 or later)" >&2
+        exit 2
+    }
+    exec unshare --user --map-user="$uid" --map-group="$gid" -- "$@"' \
+    qemu-binfmt.sh ":makeincrementor-aarch64:M::$magic:$mask:$interpreter:PF" "$(id -u)" "$(id -g)" "$@"

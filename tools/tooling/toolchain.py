@@ -1,0 +1,338 @@
+# SPDX-FileCopyrightText: 2026 The makeIncrementor authors
+# SPDX-License-Identifier: MIT
+"""The toolchains that Debian lacks, built here from Debian's source packages
+with Debian's own compilers, once, in build/toolchains/TRIPLE.
+
+Debian 13 has no MinGW-w64 compiler for Windows on ARM64
+(aarch64-w64-mingw32), but its clang-19 and lld-19 target it, given what a
+program links there: MinGW-w64's headers and C runtime (the Universal C
+Runtime's), compiler-rt's builtins, and libunwind, libc++abi and libc++. Those
+are built from the source packages mingw-w64 and llvm-toolchain-19, which
+apt-get fetches and verifies as it verifies every package, into a folder with
+the compilers that cmake/mingw-w64.cmake looks for (TRIPLE-gcc-posix,
+TRIPLE-g++-posix, TRIPLE-windres): clang-19 with a configuration file of the
+folder's own.
+
+The folder records the versions of the sources it was built from, and of
+this file; a build that finds the same, and clang-19 of the same source,
+builds nothing. What a step printed is kept in its log, beside the build,
+and only its end is shown, escaped, where the step fails.
+"""
+
+from __future__ import annotations
+
+import argparse
+import hashlib
+import json
+import os
+import re
+import shutil
+from pathlib import Path
+
+from . import project, targets
+from .commands import call, fail, shown
+
+LLVM = "19"
+LLVM_BIN = Path(f"/usr/lib/llvm-{LLVM}/bin")
+# The triples built here.
+TRIPLES = ("aarch64-w64-mingw32",)
+# The source packages, each with the installed binary package whose source
+# version it must have (the runtimes are the compiler's own), or none: then
+# the version that the release's archive has.
+SOURCES = {"mingw-w64": "", f"llvm-toolchain-{LLVM}": f"clang-{LLVM}"}
+# The Debian packages that the build needs beside a C compiler, Make, CMake
+# and Ninja: clang, lld and LLVM's tools, and dpkg-dev's dpkg-source, which
+# apt-get source runs.
+NEEDS = (f"clang-{LLVM}", f"lld-{LLVM}", f"llvm-{LLVM}", "dpkg-dev", "make")
+FOLDER = project.ROOT / "build" / "toolchains"
+# The record of a built toolchain, in its folder.
+RECORD = "sources.json"
+# What the licence notices name the code that a program links from the
+# toolchain by (cmake/third-party-notices.cmake): a line for each source
+# package, its name, the processor, its version and its name again,
+# separated by tabs, as the notices list the packages of Debian's archive;
+# and, beside each one's copyright file in share/doc/SOURCE, its files, one
+# a line from the folder (files), and the members of its archives, each with
+# its archive, separated by a tab (members): lld's map of a link names a
+# member without its archive.
+BUILT_FROM = "BUILT_FROM"
+# LLVM's tools that the build's programs and CMake call by the triple's name.
+TOOLS = ("ar", "ranlib", "dlltool", "nm", "objcopy", "objdump", "strip", "readobj")
+
+
+def folder(triple: str) -> Path:
+    return FOLDER / triple
+
+
+def recipe() -> str:
+    """What this file says to build, as its hash: a changed recipe builds
+    the toolchain again."""
+    return hashlib.sha256(Path(__file__).read_bytes()).hexdigest()
+
+
+def installed_source(package: str) -> str:
+    """The source version of an installed package, or a failure naming what
+    installs it."""
+    result = call(["dpkg-query", "-W", "-f", "${source:Version}", package], stdout="captured",
+                  stderr="discarded", check=False)
+    if result.status != 0 or not result.output:
+        fail(f"{package} is not installed: the toolchain needs {' '.join(NEEDS)}")
+    return result.output
+
+
+def recorded(triple: str) -> dict[str, str]:
+    """What a built toolchain says it was built from, or nothing where none
+    is built or its record does not read."""
+    try:
+        value = json.loads((folder(triple) / RECORD).read_text(encoding="utf-8"))
+    except (OSError, ValueError):
+        return {}
+    if not isinstance(value, dict) or not all(isinstance(item, str) for item in value.values()):
+        return {}
+    return {str(key): str(item) for key, item in value.items()}
+
+
+def current(record: dict[str, str]) -> bool:
+    """Whether a toolchain's record says it is what would be built now."""
+    if record.get("recipe") != recipe():
+        return False
+    return all(not binary or record.get(source) == installed_source(binary)
+               for source, binary in SOURCES.items())
+
+
+def sources(triple: str) -> dict[str, str]:
+    """The source packages that a built toolchain was built from, by name,
+    with their versions, for the buildinfo and the SBOM."""
+    record = recorded(triple)
+    if not record:
+        fail(f"no toolchain for {triple} is built (tools/build-toolchain {triple} builds it)")
+    return {source: record[source] for source in SOURCES}
+
+
+class Steps:
+    """The build's commands, each with its output in a log of the build."""
+
+    def __init__(self, logs: Path) -> None:
+        self.logs = logs
+        logs.mkdir(parents=True, exist_ok=True)
+        self.count = 0
+
+    def run(self, name: str, command: list[str | Path], cwd: Path, **environment: str) -> None:
+        self.count += 1
+        log = self.logs / f"{self.count:02d}-{name}.log"
+        print(f"build-toolchain: {name}", flush=True)
+        with log.open("wb") as file:
+            status = call(command, cwd=cwd, stdout=file, stderr="joined", check=False,
+                          env={**os.environ, "LC_ALL": "C.UTF-8", **environment}).status
+        if status != 0:
+            # The sources' text, and so their build's, is the download's.
+            tail = log.read_text(encoding="utf-8", errors="replace").splitlines()[-20:]
+            fail(f"{name} failed (exit status {status}); the end of {log}:\n"
+                 + "\n".join(shown(line) for line in tail))
+
+
+def apt_options(state: Path) -> list[str]:
+    """apt's options that read and keep the lists of a sources.list of the
+    build's own, so that neither this machine's configuration nor its lists
+    change, and a normal user may update them."""
+    return [f"-oDir::Etc::SourceList={state / 'sources.list'}", "-oDir::Etc::SourceParts=/nonexistent",
+            f"-oDir::State::Lists={state / 'lists'}", f"-oDir::Cache={state / 'cache'}",
+            "-oDebug::NoLocking=true", "-q"]
+
+
+def fetch(steps: Steps, work: Path) -> dict[str, Path]:
+    """The source packages, fetched by apt-get from the release's mirror and
+    unpacked by dpkg-source, by name, and their versions in the work folder's
+    record."""
+    state = work / "apt"
+    for name in ("lists/partial", "cache/archives/partial"):
+        (state / name).mkdir(parents=True, exist_ok=True)
+    suite = project.codename()
+    (state / "sources.list").write_text(
+        f"deb-src {project.mirror()} {suite} main\ndeb-src {project.mirror()} {suite}-updates main\n",
+        encoding="utf-8")
+    options = apt_options(state)
+    steps.run("apt-get update", ["apt-get", *options, "update"], work)
+    wanted = [f"{source}={installed_source(binary)}" if binary else source for source, binary in SOURCES.items()]
+    downloads = work / "downloads"
+    downloads.mkdir()
+    steps.run("apt-get source", ["apt-get", *options, "source", "--download-only", *wanted], downloads)
+    trees = {}
+    for source in SOURCES:
+        dscs = sorted(downloads.glob(f"{source}_*.dsc"))
+        if len(dscs) != 1:
+            fail(f"apt-get source fetched {len(dscs)} source packages of {source}")
+        trees[source] = work / source
+        steps.run(f"dpkg-source {source}", ["dpkg-source", "-x", dscs[0], trees[source]], downloads)
+    return trees
+
+
+def versions(downloads: Path) -> dict[str, str]:
+    """The versions of the source packages fetched, as their .dsc files,
+    which apt checked, give them."""
+    found = {}
+    for source in SOURCES:
+        (dsc,) = downloads.glob(f"{source}_*.dsc")
+        version = re.search(r"^Version: ([0-9A-Za-z.+~:-]+)$", dsc.read_text(encoding="utf-8"), re.MULTILINE)
+        if not version:
+            fail(f"{shown(dsc.name)} has no Version")
+        found[source] = version.group(1)
+    return found
+
+
+def write_compilers(triple: str, prefix: Path) -> None:
+    """The compilers that cmake/mingw-w64.cmake looks for, and LLVM's tools by
+    the triple's names. Clang reads its options from a configuration file,
+    which keeps the folder where it lies (<CFGDIR>) and unlike the command
+    line warns of none that a step leaves unused."""
+    bin_folder = prefix / "bin"
+    bin_folder.mkdir(parents=True)
+    (bin_folder / f"{triple}.cfg").write_text(
+        f"--target={triple}\n--sysroot=<CFGDIR>/..\n-resource-dir=<CFGDIR>/../lib/clang/{LLVM}\n"
+        "-rtlib=compiler-rt\n-unwindlib=libunwind\n-stdlib=libc++\n-fuse-ld=lld\n", encoding="utf-8")
+    for name, driver in (("gcc-posix", "clang"), ("g++-posix", "clang++")):
+        write_script(bin_folder / f"{triple}-{name}",
+                     f'exec {LLVM_BIN / driver} --config="$(dirname "$0")/{triple}.cfg" "$@"')
+    # windres preprocesses a resource script as C, with the triple's compiler.
+    write_script(bin_folder / f"{triple}-windres",
+                 f'here=$(dirname "$0")\nexec {LLVM_BIN / "llvm-windres"} --target={triple} '
+                 f'--preprocessor="$here/{triple}-gcc-posix" --preprocessor-arg=-E --preprocessor-arg=-xc '
+                 '--preprocessor-arg=-DRC_INVOKED "$@"')
+    for tool in TOOLS:
+        (bin_folder / f"{triple}-{tool}").symlink_to(LLVM_BIN / f"llvm-{tool}")
+    # Clang's own headers, beside the builtins built here.
+    resources = prefix / "lib" / "clang" / LLVM
+    resources.mkdir(parents=True)
+    (resources / "include").symlink_to(Path(f"/usr/lib/llvm-{LLVM}/lib/clang/{LLVM}/include"))
+
+
+def write_script(path: Path, body: str) -> None:
+    path.write_text(f"#!/bin/sh\n{body}\n", encoding="utf-8")
+    path.chmod(0o755)
+
+
+def build_into(triple: str, prefix: Path, work: Path) -> dict[str, str]:
+    """Builds the toolchain into prefix, in the work folder; the versions of
+    its sources."""
+    steps = Steps(work / "logs")
+    trees = fetch(steps, work)
+    mingw, llvm = trees["mingw-w64"], trees[f"llvm-toolchain-{LLVM}"]
+    write_compilers(triple, prefix)
+    # The licences of what a program links from the toolchain, as the source
+    # packages that it is built from give them.
+    for name, tree in trees.items():
+        notices = prefix / "share" / "doc" / name
+        notices.mkdir(parents=True)
+        copyright_file = tree / "debian" / "copyright"
+        if copyright_file.is_symlink() or not copyright_file.is_file():
+            fail(f"{name}'s debian/copyright is not a file")
+        shutil.copyfile(copyright_file, notices / "copyright")
+    before = installed(prefix)
+    sysroot = prefix / triple
+    # As many jobs as this process may run on processors.
+    jobs = f"-j{len(os.sched_getaffinity(0))}"
+    # The objects name no folder of this build.
+    flags = f"-O2 -ffile-prefix-map={work}=. -ffile-prefix-map={prefix}=."
+    environment = {"PATH": f"{prefix / 'bin'}:{os.environ.get('PATH', '/usr/bin:/bin')}",
+                   "CFLAGS": flags, "CXXFLAGS": flags, "SOURCE_DATE_EPOCH": "0"}
+    tools = {f"{name.upper()}": f"{triple}-{name}" for name in ("ar", "ranlib", "dlltool")}
+    for part, options in (("headers", ["--with-default-msvcrt=ucrt"]),
+                          ("crt", ["--enable-libarm64", "--disable-lib32", "--disable-lib64",
+                                   "--with-default-msvcrt=ucrt", f"CC={triple}-gcc-posix",
+                                   *(f"{key}={value}" for key, value in tools.items())])):
+        tree = work / f"build-{part}"
+        tree.mkdir()
+        steps.run(f"mingw-w64-{part} configure",
+                  [mingw / f"mingw-w64-{part}" / "configure", f"--host={triple}", f"--prefix={sysroot}",
+                   *options], tree, **environment)
+        steps.run(f"mingw-w64-{part} make", ["make", jobs, "install"], tree, **environment)
+    files = {"mingw-w64": installed(prefix) - before}
+    cmake = ["cmake", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_SYSTEM_NAME=Windows",
+             f"-DCMAKE_C_COMPILER={triple}-gcc-posix", f"-DCMAKE_CXX_COMPILER={triple}-g++-posix",
+             f"-DCMAKE_C_COMPILER_TARGET={triple}", f"-DCMAKE_CXX_COMPILER_TARGET={triple}",
+             f"-DCMAKE_ASM_COMPILER_TARGET={triple}",
+             # Nothing links before these are built.
+             "-DCMAKE_C_COMPILER_WORKS=ON", "-DCMAKE_CXX_COMPILER_WORKS=ON",
+             f"-DCMAKE_AR={LLVM_BIN / 'llvm-ar'}", f"-DCMAKE_RANLIB={LLVM_BIN / 'llvm-ranlib'}"]
+    resources = prefix / "lib" / "clang" / LLVM
+    for part, source, options in (
+            ("builtins", llvm / "compiler-rt" / "lib" / "builtins",
+             ["-DCOMPILER_RT_DEFAULT_TARGET_ONLY=ON", f"-DCMAKE_INSTALL_PREFIX={resources}",
+              f"-DCOMPILER_RT_INSTALL_PATH={resources}"]),
+            ("runtimes", llvm / "runtimes",
+             [f"-DCMAKE_INSTALL_PREFIX={sysroot}", "-DLLVM_ENABLE_RUNTIMES=libunwind;libcxxabi;libcxx",
+              "-DLLVM_INCLUDE_TESTS=OFF", "-DLIBUNWIND_USE_COMPILER_RT=ON", "-DLIBUNWIND_ENABLE_SHARED=OFF",
+              "-DLIBCXXABI_USE_COMPILER_RT=ON", "-DLIBCXXABI_USE_LLVM_UNWINDER=ON",
+              "-DLIBCXXABI_ENABLE_SHARED=OFF", "-DLIBCXX_USE_COMPILER_RT=ON", "-DLIBCXX_ENABLE_SHARED=OFF",
+              "-DLIBCXX_CXX_ABI=libcxxabi", "-DLIBCXX_ENABLE_STATIC_ABI_LIBRARY=ON",
+              "-DLIBCXX_ENABLE_ABI_LINKER_SCRIPT=OFF", "-DLIBCXX_INCLUDE_TESTS=OFF",
+              "-DLIBCXX_INCLUDE_BENCHMARKS=OFF", "-DLIBCXX_INSTALL_MODULES=OFF",
+              "-DLIBUNWIND_LIBDIR_SUFFIX=", "-DLIBCXXABI_LIBDIR_SUFFIX=", "-DLIBCXX_LIBDIR_SUFFIX="])):
+        tree = work / f"build-{part}"
+        steps.run(f"{part} configure", [*cmake, "-S", source, "-B", tree, *options], work, **environment)
+        steps.run(f"{part} build", ["ninja", "-C", tree, jobs, "install"], work, **environment)
+    files[f"llvm-toolchain-{LLVM}"] = installed(prefix) - before - files["mingw-w64"]
+    found = versions(work / "downloads")
+    # The notices name what is built for a processor by its Debian name, as
+    # they name Debian's packages.
+    (arch,) = [row.name for row in targets.rows().values() if row.mingw == triple]
+    write_built_from(prefix, arch, found, files)
+    return found
+
+
+def write_built_from(prefix: Path, arch: str, found: dict[str, str], files: dict[str, set[str]]) -> None:
+    """What the licence notices name the toolchain's code by (BUILT_FROM):
+    the sources with their versions, and the files and archive members of
+    each."""
+    for source, names in files.items():
+        documents = prefix / "share" / "doc" / source
+        (documents / "files").write_text("".join(f"{name}\n" for name in sorted(names)), encoding="utf-8")
+        members = {(member, name) for name in names if name.endswith(".a") and not (prefix / name).is_symlink()
+                   for member in call([LLVM_BIN / "llvm-ar", "t", prefix / name],
+                                      stdout="captured").output.splitlines()}
+        (documents / "members").write_text("".join(f"{member}\t{name}\n" for member, name in sorted(members)),
+                                           encoding="utf-8")
+    (prefix / BUILT_FROM).write_text("".join(f"{source}\t{arch}\t{found[source]}\t{source}\n" for source in SOURCES),
+                                     encoding="utf-8")
+
+
+def installed(prefix: Path) -> set[str]:
+    """The files in a folder, by their names from it."""
+    return {str(path.relative_to(prefix)) for path in prefix.rglob("*") if not path.is_dir() or path.is_symlink()}
+
+
+def build(triple: str) -> Path:
+    """The toolchain's folder, built unless it is built already from what
+    would build it now."""
+    if triple not in TRIPLES:
+        fail(f"no toolchain is built here for {triple} (only for {', '.join(TRIPLES)})")
+    target = folder(triple)
+    if current(recorded(triple)):
+        print(f"build-toolchain: {triple}: built already, in {target}", flush=True)
+        return target
+    missing = [package for package in NEEDS if call(
+        ["dpkg-query", "-W", "-f", "${db:Status-Status}", package], stdout="captured", stderr="discarded",
+        check=False).output != "installed"]
+    if missing:
+        fail(f"the toolchain needs {' '.join(missing)}, which {'is' if len(missing) == 1 else 'are'} not installed")
+    work = FOLDER / f"{triple}.work"
+    prefix = FOLDER / f"{triple}.new"
+    for stale in (work, prefix, target):
+        shutil.rmtree(stale, ignore_errors=True)
+    work.mkdir(parents=True)
+    record = build_into(triple, prefix, work)
+    record["recipe"] = recipe()
+    (prefix / RECORD).write_text(json.dumps(record, indent=2, sort_keys=True) + "\n", encoding="utf-8")
+    prefix.rename(target)
+    shutil.rmtree(work)
+    print(f"build-toolchain: {triple}: built, in {target}", flush=True)
+    return target
+
+
+def main(words: list[str]) -> int:
+    parser = argparse.ArgumentParser(prog="tools/build-toolchain", description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("triples", nargs="+", metavar="TRIPLE", choices=TRIPLES)
+    for triple in parser.parse_args(words).triples:
+        build(triple)
+    return 0
