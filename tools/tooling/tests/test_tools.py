@@ -327,12 +327,12 @@ class Targets(unittest.TestCase):
                 "linux-armel: its architecture armv9 has no row"),
             "a package that names the architecture that the row gives": (
                 presets, '"packages": ["deb"]', '"packages": ["deb:i386"]', "linux-i386: its package deb:i386 names"),
-            "a package that its kind does not make": (
+            "a package that its toolchain does not make": (
                 presets, '["zip", "msi"]', '["deb", "msi"]', "windows-x86: a mingw-w64 target makes no deb package"),
             "two targets that make one package": (
                 presets, '"MAKEINCREMENTOR_ARCH": "i386"', '"MAKEINCREMENTOR_ARCH": "amd64"', "more than one target"),
-            "a toolchain file of no kind": (
-                presets, "cmake/mingw-w64.cmake", "cmake/mingw-w32.cmake", "no kind of target is built with"),
+            "a toolchain file that is no target's toolchain": (
+                presets, "cmake/mingw-w64.cmake", "cmake/mingw-w32.cmake", "cmake/mingw-w32.cmake is no toolchain"),
             "a toolchain file that asks for other facts": (
                 "cmake/linux-musl.cmake", "OPTIONAL MAKEINCREMENTOR_MUSL_ROOT)", ")",
                 "cmake/linux-musl.cmake asks for REQUIRED MAKEINCREMENTOR_ARCH OPTIONAL , and"),
@@ -809,7 +809,7 @@ class VerifyRelease(unittest.TestCase):
         self.assertEqual(arguments[arguments.index("--user") + 1], "builder")
 
     def test_makes_the_targets_of_the_files_downloaded(self) -> None:
-        static = [entry.preset for entry in targets.targets() if entry.kind == "linux-musl"]
+        static = [entry.preset for entry in targets.targets() if entry.toolchain == "linux-musl"]
         every = [entry.preset for entry in targets.targets()]
 
         def file_of(kind: str, arch: str) -> str:
