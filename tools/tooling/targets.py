@@ -341,7 +341,7 @@ def targets() -> tuple[Target, ...]:
                   if VENDOR in preset.get("vendor", {}))
     # By kind and architecture, which name a package file: its name needs the
     # changelog, which a fresh machine cannot read yet.
-    made = [f"{package.kind}:{package.arch}" for entry in found for package in entry.packages]
+    made = [f"{package.kind}:{package.arch}" for target in found for package in target.packages]
     twice = sorted({package for package in made if made.count(package) > 1})
     if twice:
         fail(f"{PRESETS.name}: more than one target makes {' '.join(twice)}")
@@ -360,9 +360,9 @@ def making(files: set[str], version: str = "") -> tuple[Target, ...]:
     """The targets that make any of these files, of this tree's version or
     another's, in their order: every oci package's target for the one OCI
     archive."""
-    return tuple(entry for entry in targets()
+    return tuple(target for target in targets()
                  if any(dataclasses.replace(package, version=version).file_name in files
-                        for package in entry.packages))
+                        for package in target.packages))
 
 
 def file_kinds() -> list[str]:
@@ -392,7 +392,7 @@ def every(chosen: tuple[Target, ...]) -> bool:
 def release_packages() -> list[Package]:
     """Every file of the release that SHA256SUMS lists: the targets'
     packages and the source."""
-    return [package for entry in targets() for package in entry.packages] + [SOURCE]
+    return [package for target in targets() for package in target.packages] + [SOURCE]
 
 
 def files_of(chosen: tuple[Target, ...]) -> list[str]:
@@ -400,7 +400,7 @@ def files_of(chosen: tuple[Target, ...]) -> list[str]:
     some targets, in the order of C: their packages and the source. The
     packages of one archive (every oci package) are one file, made only with
     all of them."""
-    made = {package for entry in chosen for package in entry.packages} | {SOURCE}
+    made = {package for target in chosen for package in target.packages} | {SOURCE}
     listed = release_packages()
     return sorted({package.file_name for package in listed}
                   - {package.file_name for package in listed if package not in made})
@@ -420,15 +420,15 @@ def architectures(kind: str) -> list[str]:
 def needs(which: str) -> list[str]:
     """The packages that the targets of a purpose, or one target, need
     beyond the purpose's own."""
-    chosen = [entry for entry in targets() if entry.purpose == which] if which in PURPOSES else [target(which)]
-    return [need for entry in chosen for need in entry.needs]
+    chosen = [target for target in targets() if target.purpose == which] if which in PURPOSES else [target(which)]
+    return [need for target in chosen for need in target.needs]
 
 
 def packaging(which: str) -> list[str]:
     """What writes the packages of every target ("release"), or of one, as
     Target.packaging gives it, each once."""
     chosen = targets() if which == "release" else (target(which),)
-    return list(dict.fromkeys(tool for entry in chosen for tool in entry.packaging))
+    return list(dict.fromkeys(tool for target in chosen for tool in target.packaging))
 
 
 # How the release and its checks run a target's tests: a failure's output

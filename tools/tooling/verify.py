@@ -304,8 +304,8 @@ def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[ta
     command = (f"{pinned}SOURCE_DATE_EPOCH={buildinfo.epoch} tools/release "
                f"--source {shlex.quote('../' + trusted.source.name)}")
     if not whole:
-        command += "".join(f" --target {entry.preset}" for entry in chosen)
-    say(f"making {'every target' if whole else ' '.join(entry.preset for entry in chosen)} "
+        command += "".join(f" --target {target.preset}" for target in chosen)
+    say(f"making {'every target' if whole else ' '.join(target.preset for target in chosen)} "
         f"from {trusted.source.name} in a fresh Debian {project.RELEASE_DEBIAN[1]} root, "
         f"with SOURCE_DATE_EPOCH={buildinfo.epoch}")
     status = call([project.ROOT / "tools" / "in-fresh-debian", *(["--verbose"] if verbose else []),

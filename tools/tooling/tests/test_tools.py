@@ -8,7 +8,7 @@ fixture that shows the fault it guards against:
 
   tools/project             what install-deps asks needs only Python,
                             package-file names every kind of file, and
-                            check-targets fails wherever a target's record
+                            check-targets fails wherever a target's preset
                             and what names it disagree, and names what to
                             install where dpkg-architecture is missing
   tools/tooling             no module is executable
@@ -41,7 +41,7 @@ fixture that shows the fault it guards against:
                             (where CycloneDX's library is installed:
                             Debian 13)
   tools/check-release       its check of the OCI image fails on a platform
-                            that is not its program's or not its record's,
+                            that is not its program's or not its target's,
                             a user that is root, a file beyond the tarball's,
                             another commit and a blob that is not its digest
 
@@ -232,7 +232,7 @@ class Unpacking(unittest.TestCase):
 class Targets(unittest.TestCase):
     """tools/project on a copy of this tree: what install-deps asks of it
     needs nothing but Python, and check-targets fails, naming the place,
-    wherever a target's record and what names it disagree."""
+    wherever a target's preset and what names it disagree."""
 
     FILES = ("CMakePresets.json", "README.md", "packaging/windows/README.txt", "packaging/changelog",
              "packaging/makeincrementor.spec", "packaging/makeIncrementor.1.in", "packaging/control",
@@ -270,21 +270,21 @@ class Targets(unittest.TestCase):
                 ("windows-x64", "amd64", "ucrt", "g++-mingw-w64-ucrt64\nwine\nwine64\n"),
                 ("windows-x86", "i386", "ucrt", "")):
             with self.subTest(f"{preset} {runtime}"):
-                record = f'"MAKEINCREMENTOR_ARCH": "{arch}" }},\n      "vendor": {{ "makeincrementor/release": ' \
-                         '{ "packages": ["zip", "msi"]'
-                chosen = record.replace(" },", f', "MAKEINCREMENTOR_C_RUNTIME": "{runtime}" }},', 1)
-                self.edit("CMakePresets.json", record, chosen)
+                given = f'"MAKEINCREMENTOR_ARCH": "{arch}" }},\n      "vendor": {{ "makeincrementor/release": ' \
+                        '{ "packages": ["zip", "msi"]'
+                chosen = given.replace(" },", f', "MAKEINCREMENTOR_C_RUNTIME": "{runtime}" }},', 1)
+                self.edit("CMakePresets.json", given, chosen)
                 result = self.project("needs", preset)
-                self.edit("CMakePresets.json", chosen, record)
+                self.edit("CMakePresets.json", chosen, given)
                 self.assertEqual(result.stdout, said)
                 if not said:
                     self.assertIn("for x86_64 alone", result.stderr)
 
-    def test_the_records_agree_with_every_place_that_names_them(self) -> None:
+    def test_the_presets_agree_with_every_place_that_names_them(self) -> None:
         result = self.project("check-targets")
         self.assertEqual(result.returncode, 0, result.stderr)
 
-    def test_package_file_names_each_kind_of_file_that_the_records_list(self) -> None:
+    def test_package_file_names_each_kind_of_file_that_the_presets_list(self) -> None:
         files = {package.kind: package for package in [*targets.release_packages(), project.BUILDINFO,
                                                          project.SBOM]}
         for kind, package in sorted(files.items()):
@@ -403,7 +403,7 @@ class ReleaseRequirements(unittest.TestCase):
         (hiding / "sitecustomize.py").write_text(
             "import sys\nsys.path[:] = [path for path in sys.path if not path.endswith('-packages')]\n",
             encoding="utf-8")
-        preset = next(entry.preset for entry in targets.targets() if entry.packages[0].kind == "deb")
+        preset = next(target.preset for target in targets.targets() if target.packages[0].kind == "deb")
         result = subprocess.run([tree / "tools" / "release", "--target", preset], stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, check=False, timeout=60,
                                 env={**os.environ, "PYTHONPATH": str(hiding)})
@@ -809,8 +809,8 @@ class VerifyRelease(unittest.TestCase):
         self.assertEqual(arguments[arguments.index("--user") + 1], "builder")
 
     def test_makes_the_targets_of_the_files_downloaded(self) -> None:
-        static = [entry.preset for entry in targets.targets() if entry.toolchain == "linux-musl"]
-        every = [entry.preset for entry in targets.targets()]
+        static = [target.preset for target in targets.targets() if target.toolchain == "linux-musl"]
+        every = [target.preset for target in targets.targets()]
 
         def file_of(kind: str, arch: str) -> str:
             return dataclasses.replace(Package(kind, arch), version=self.version).file_name
@@ -1243,7 +1243,7 @@ class CheckImage(unittest.TestCase):
         return member
 
     def write(self, platform: str, commit: str = COMMIT, extra: str = "", user: str | None = None) -> None:
-        """Writes the archive of one target whose record makes oci:PLATFORM."""
+        """Writes the archive of one target that makes oci:PLATFORM."""
         release = self.release
 
         def stage(made: Release, preset: str, prefix: str, folder: Path, *options: str) -> None:
@@ -1256,29 +1256,29 @@ class CheckImage(unittest.TestCase):
             release.set_modes(folder)
             release.set_dates(release.files_under(folder), made.epoch)
 
-        record = self.record(platform)
+        target = self.target(platform)
         work = scratch_folder(self)
         with unittest.mock.patch.object(release, "stage", stage), \
                 unittest.mock.patch.object(release, "refuse_loader", lambda program: None), \
                 unittest.mock.patch.object(release, "USER", user or release.USER), \
-                unittest.mock.patch.object(targets, "targets", lambda: (record,)):
+                unittest.mock.patch.object(targets, "targets", lambda: (target,)):
             made = release.Release(work, self.EPOCH, commit, commit)
-            release.write(made, record, record.packages[1])
+            release.write(made, target, target.packages[1])
             release.finish(made)
 
-    def record(self, platform: str) -> targets.Target:
-        """A target whose record makes oci:PLATFORM, of the architecture
+    def target(self, platform: str) -> targets.Target:
+        """A target that makes oci:PLATFORM, of the architecture
         whose row names that platform."""
         row = next(row for row in targets.rows().values() if row.oci == platform)
         return targets.Target("linux-static", "linux-musl", (self.tarball, Package("oci", platform)), {}, row)
 
     def checked(self, platform: str = "amd64") -> None:
-        """Checks the archive as that target's record would have it."""
-        record = self.record(platform)
+        """Checks the archive as that target would have it."""
+        target = self.target(platform)
         self.check.layout.cache_clear()
         self.addCleanup(self.check.layout.cache_clear)
-        with unittest.mock.patch.object(targets, "targets", lambda: (record,)):
-            self.check.check_image(record, record.packages[1], self.dist)
+        with unittest.mock.patch.object(targets, "targets", lambda: (target,)):
+            self.check.check_image(target, target.packages[1], self.dist)
 
     def test_a_release_passes_and_is_the_same_bytes_again(self) -> None:
         self.write("amd64")
@@ -1317,7 +1317,7 @@ class CheckImage(unittest.TestCase):
             # case: (the fault put into the release, the platform checked, what the check says)
             "a platform that is not its program's": (lambda: self.write("arm64"), "arm64",
                                                      "program is for {'elf': 'EM_X86_64'"),
-            "another platform than the records'": (lambda: self.write("amd64"), "arm_v7", "the targets' records"),
+            "another platform than the targets'": (lambda: self.write("amd64"), "arm_v7", "and the targets name"),
             "run as root": (lambda: self.write("amd64", user="0:0"), "amd64", "runs as 0:0"),
             "more than the tarball": (lambda: self.write("amd64", extra="bin/sh"), "amd64",
                                       "not the tarball of linux-static: usr/bin/sh"),
