@@ -35,7 +35,7 @@ from typing import Any
 
 from elftools.elf.elffile import ELFFile
 
-from .. import project, tarball as source_tarball, targets
+from .. import project, source_tarball, targets
 from ..commands import call, fail
 from ..project import Package
 from .common import DIST
@@ -180,7 +180,7 @@ def layout() -> tuple[Layout, dict[str, Any]]:
     return found, index
 
 
-def tarball_files(target: targets.Target) -> dict[str, tuple[int, bytes]]:
+def static_tarball_files(target: targets.Target) -> dict[str, tuple[int, bytes]]:
     """The files of a target's tarball, by their path under the image's
     prefix, with their modes and contents."""
     tarballs = [package for package in target.packages if package.kind == "tar.gz"]
@@ -237,7 +237,7 @@ def check_image(target: targets.Target, package: Package, work: Path) -> None:
              "that are not root's")
 
     files, dates = layer_files(f"{name}: the {package.arch} image", layer)
-    expected = tarball_files(target)
+    expected = static_tarball_files(target)
     top = PREFIX.lstrip("/")
     # The folders that hold the prefix, which the tarball has no name for.
     parents = {"/".join(top.split("/")[:depth]): (0o755, b"") for depth in range(1, top.count("/") + 2)}

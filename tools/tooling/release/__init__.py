@@ -48,7 +48,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from .. import install_deps, musl, project, sums as checksums, targets, tarball as source_tarball
+from .. import install_deps, musl, project, source_tarball, sums as checksums, targets
 from ..commands import SAY_LOCK, Failure, call, fail, offline, say
 from .common import DIST, Release
 
@@ -120,7 +120,7 @@ def source_commit() -> tuple[str, bool]:
     return result.output.strip(), differs == 1
 
 
-def tarball_commit(tarball: Path) -> tuple[str, bool]:
+def source_tarball_commit(tarball: Path) -> tuple[str, bool]:
     """In a tree that was unpacked from a source tarball: the commit that the
     tarball's header names, and whether the files differ from the
     tarball's."""
@@ -158,7 +158,7 @@ def release_commit(tarball: Path | None) -> tuple[str, bool]:
     if tarball is not None and clone:
         fail("--source is for a tree unpacked from a source tarball: a clone makes its own")
     if tarball is not None:
-        return tarball_commit(tarball)
+        return source_tarball_commit(tarball)
     commit, differs = source_commit()
     if differs:
         say("files differ from the commit: the source tarball is of the commit, the packages are not",
@@ -177,7 +177,7 @@ def source_date_epoch() -> str:
 
 def write_source(release: Release) -> None:
     """The source, for those who build from it, as git archive makes it of
-    the commit (tools/tooling/tarball.py). A tree unpacked from a source tarball has
+    the commit (tools/tooling/source_tarball.py). A tree unpacked from a source tarball has
     that tarball as its source."""
     if release.source:
         shutil.copyfile(release.source, DIST / project.SOURCE.file_name)

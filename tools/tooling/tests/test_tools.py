@@ -12,7 +12,7 @@ fixture that shows the fault it guards against:
                             and what names it disagree, and names what to
                             install where dpkg-architecture is missing
   tools/tooling             no module is executable
-  tools/tooling/tarball.py  unpacking refuses a source tarball that would
+  tools/tooling/source_tarball.py  unpacking refuses a source tarball that would
                             write or point outside its folder, or holds more
                             than a source comes near, and a tree that
                             differs from its tarball is seen to
@@ -75,7 +75,7 @@ from pathlib import Path
 from typing import Any
 from xml.etree import ElementTree
 
-from .. import binaries, project, sums as checksums, tarball, targets
+from .. import binaries, project, source_tarball, sums as checksums, targets
 from ..commands import Called, Failure, call, offline, shown
 from ..project import Package
 from ..check import msi as check_msi
@@ -171,7 +171,7 @@ class Call(unittest.TestCase):
 
 
 class Unpacking(unittest.TestCase):
-    """tools/tooling/tarball.py on tarballs made to reach outside their
+    """tools/tooling/source_tarball.py on tarballs made to reach outside their
     folder, to be larger than a source comes near, or to differ from a
     tree."""
 
@@ -195,7 +195,7 @@ class Unpacking(unittest.TestCase):
                 into = self.work / case
                 into.mkdir()
                 with self.assertRaises(Failure):
-                    tarball.unpack(source, into, "top")
+                    source_tarball.unpack(source, into, "top")
                 self.assertFalse(os.path.lexists(self.work / "outside"))
 
     def test_refuses_more_than_a_source_comes_near(self) -> None:
@@ -209,24 +209,24 @@ class Unpacking(unittest.TestCase):
                 into = self.work / case
                 into.mkdir()
                 with self.assertRaisesRegex(Failure, "no source of this project comes near"):
-                    tarball.unpack(source, into, "top")
+                    source_tarball.unpack(source, into, "top")
                 self.assertEqual(list(into.iterdir()), [])
 
     def test_unpacks_a_tree_and_sees_what_differs_from_it(self) -> None:
         source = make_tarball(self.work / "good.tar.gz", [
             ("dir", "top", ""), ("exec", "top/tools/run", "#!/bin/sh\n"), ("file", "top/LICENSE", "MIT\n"),
             ("link", "top/LICENSES/MIT.txt", "../LICENSE")])
-        tree = tarball.unpack(source, self.work, "top")
-        self.assertEqual(tarball.commit(source), COMMIT)
+        tree = source_tarball.unpack(source, self.work, "top")
+        self.assertEqual(source_tarball.commit(source), COMMIT)
         self.assertEqual((tree / "tools/run").stat().st_mode & 0o777, 0o755)
         self.assertEqual((tree / "LICENSE").stat().st_mode & 0o777, 0o644)
         self.assertEqual((tree / "LICENSES/MIT.txt").read_text(encoding="utf-8"), "MIT\n")
-        self.assertEqual(tarball.differences(source, tree, "top"), [])
+        self.assertEqual(source_tarball.differences(source, tree, "top"), [])
         (tree / "LICENSE").write_text("GPL\n", encoding="utf-8")
         (tree / "tools/run").chmod(0o644)
         (tree / "LICENSES/MIT.txt").unlink()
         (tree / "LICENSES/MIT.txt").symlink_to("../tools/run")
-        self.assertEqual(tarball.differences(source, tree, "top"), ["tools/run", "LICENSE", "LICENSES/MIT.txt"])
+        self.assertEqual(source_tarball.differences(source, tree, "top"), ["tools/run", "LICENSE", "LICENSES/MIT.txt"])
 
 
 class Targets(unittest.TestCase):
@@ -703,7 +703,7 @@ class VerifyRelease(unittest.TestCase):
         # Every message that names the folder shows this name escaped.
         self.download = self.work / "download\x1b[2J"
         self.download.mkdir()
-        tarball.make(self.tree, self.commit, self.source.removesuffix(".tar.gz"), self.download / self.source)
+        source_tarball.make(self.tree, self.commit, self.source.removesuffix(".tar.gz"), self.download / self.source)
         contents = {name: f"the package {name}\n".encode() for name in self.names if name != self.source}
         contents[self.source] = (self.download / self.source).read_bytes()
         self.contents = contents
@@ -764,7 +764,7 @@ class VerifyRelease(unittest.TestCase):
     def genuine_source(self) -> bytes:
         path = self.work / "genuine.tar.gz"
         if not path.exists():
-            tarball.make(self.tree, self.commit, self.source.removesuffix(".tar.gz"), path)
+            source_tarball.make(self.tree, self.commit, self.source.removesuffix(".tar.gz"), path)
         return path.read_bytes()
 
     def verify(self, tree: Path | None = None, options: Sequence[str] = (),
@@ -886,7 +886,7 @@ class VerifyRelease(unittest.TestCase):
     def test_from_the_tree_of_a_checked_source_tarball(self) -> None:
         unpacked = self.work / "unpacked"
         unpacked.mkdir()
-        tree = tarball.unpack(self.download / self.source, unpacked, self.source.removesuffix(".tar.gz"))
+        tree = source_tarball.unpack(self.download / self.source, unpacked, self.source.removesuffix(".tar.gz"))
         result = self.verify(tree)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn(f"this tree: that of {self.source}", result.stdout)
