@@ -204,7 +204,7 @@ class Unpacking(unittest.TestCase):
             "too many bytes": ("MAX_BYTES", 1000, [("file", "top/a", "x" * 600), ("file", "top/b", "x" * 600)]),
         }
         for case, (limit, value, members) in cases.items():
-            with self.subTest(case), unittest.mock.patch.object(tarball, limit, value):
+            with self.subTest(case), unittest.mock.patch.object(source_tarball, limit, value):
                 source = make_tarball(self.work / f"{case}.tar.gz", members)
                 into = self.work / case
                 into.mkdir()
