@@ -44,7 +44,7 @@ TOOLCHAINS = {
 }
 # The package kinds that the targets of each toolchain may make.
 TOOLCHAIN_PACKAGES = {"": {"deb"}, "linux-cross": {"deb"}, "linux-musl": {"tar.gz", "rpm", "pkg.tar.zst", "oci"},
-                 "mingw-w64": {"zip", "msi"}}
+                      "mingw-w64": {"zip", "msi"}}
 # The field of an architecture's row that names it in each kind of package.
 PACKAGE_NAMES = {"deb": "name", "tar.gz": "static", "rpm": "rpm", "pkg.tar.zst": "pacman", "oci": "oci",
                  "zip": "win", "msi": "win"}
@@ -292,10 +292,10 @@ def _resolved(name: str, presets: dict[str, dict[str, Any]]) -> tuple[str, dict[
 
 
 def _target(name: str, presets: dict[str, dict[str, Any]]) -> Target:
-    toolchain, variables = _resolved(name, presets)
-    found = re.fullmatch(r"\$\{sourceDir\}/cmake/([a-z0-9-]+)\.cmake", toolchain) if toolchain else None
-    if toolchain and not found:
-        fail(f"{name}: its toolchain file {toolchain} is not one of cmake/")
+    toolchain_file, variables = _resolved(name, presets)
+    found = re.fullmatch(r"\$\{sourceDir\}/cmake/([a-z0-9-]+)\.cmake", toolchain_file) if toolchain_file else None
+    if toolchain_file and not found:
+        fail(f"{name}: its toolchain file {toolchain_file} is not one of cmake/")
     toolchain = found.group(1) if found else ""
     if toolchain not in TOOLCHAINS:
         fail(f"{name}: cmake/{toolchain}.cmake is no toolchain of the targets (targets.py knows "
