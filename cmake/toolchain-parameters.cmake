@@ -1,8 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The makeIncrementor authors
 # SPDX-License-Identifier: MIT
-# A target's configure preset is its one record: it names the toolchain file
-# of its kind and gives that file the target's architecture as a cache
-# variable (MAKEINCREMENTOR_ARCH, Debian's name of it), and what else the kind
+# A target is its configure preset: it names its toolchain file and gives
+# that file the target's architecture as a cache variable
+# (MAKEINCREMENTOR_ARCH, Debian's name of it), and what else the toolchain
 # asks. Each toolchain file says here which it needs: a missing one stops the
 # configure, naming it, and CMake's own checks, which read the toolchain file
 # again in projects of their own, are handed them all.

@@ -4,8 +4,9 @@
 check_sbom), the check of a downloaded release (verify, reading the download
 through download), and what they share: the project's facts (project), its
 targets (targets), running commands (commands), SHA256SUMS (sums), reading
-programs (binaries), the source tarball (tarball) and the SBOM (sbom), and
-the lines of a run in a fresh root that reach the terminal (steps). Beside
+programs (binaries), the source tarball (source_tarball) and the SBOM
+(sbom), and the lines of a run in a fresh root that reach the terminal
+(steps). Beside
 them: a target built and tested (build_target), musl built from Debian's
 source (musl), the release's second, varied build (varied_build), the facts
 for shell scripts (facts), the check that every place that names the

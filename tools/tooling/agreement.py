@@ -3,8 +3,8 @@
 """Checks what is still written twice: the rows of cmake/architectures.json
 with Debian's own tools, which know each architecture's triple; this
 machine's own build with this machine; the toolchain files with the
-parameters that targets.py gives each kind; and the lists of the README and
-of the Windows zip's README.txt with the packages that the targets make.
+parameters that targets.py gives each toolchain; and the lists of the README
+and of the Windows zip's README.txt with the packages that the targets make.
 What the documents show of the program's output is tests/expected-output.
 Needs dpkg-architecture (dpkg-dev)."""
 
@@ -55,7 +55,7 @@ def native_problems(target: targets.Target) -> list[str]:
     """Where this machine's own build makes a .deb of another machine."""
     return [f"{target.preset}: a native build makes a .deb for {package.arch}, not this machine's "
             f"{project.build_architecture()}" for package in target.packages
-            if not target.kind and package.kind == "deb" and package.arch != project.build_architecture()]
+            if not target.toolchain and package.kind == "deb" and package.arch != project.build_architecture()]
 
 
 def field_problems() -> list[str]:
@@ -73,15 +73,15 @@ def field_problems() -> list[str]:
 
 def toolchain_problems() -> list[str]:
     """Where a toolchain file asks for other parameters than targets.py
-    gives its kind."""
+    gives it."""
     problems = []
-    for kind, (required, optional) in targets.KINDS.items():
-        if not kind:
+    for toolchain, (required, optional) in targets.TOOLCHAINS.items():
+        if not toolchain:
             continue
-        path = project.ROOT / "cmake" / f"{kind}.cmake"
+        path = project.ROOT / "cmake" / f"{toolchain}.cmake"
         found = PARAMETERS.search(path.read_text(encoding="utf-8")) if path.is_file() else None
         if not found:
-            problems.append(f"cmake/{kind}.cmake asks for no parameters with makeincrementor_toolchain_parameters")
+            problems.append(f"cmake/{toolchain}.cmake asks for no parameters with makeincrementor_toolchain_parameters")
             continue
         words = found.group(1).split()
         asked: dict[str, set[str]] = {"REQUIRED": set(), "OPTIONAL": set()}
@@ -92,8 +92,8 @@ def toolchain_problems() -> list[str]:
             elif section:
                 asked[section].add(word)
         if asked["REQUIRED"] != set(required) or asked["OPTIONAL"] != set(optional):
-            problems.append(f"cmake/{kind}.cmake asks for REQUIRED {' '.join(sorted(asked['REQUIRED']))} "
-                            f"OPTIONAL {' '.join(sorted(asked['OPTIONAL']))}, and targets.py gives the kind "
+            problems.append(f"cmake/{toolchain}.cmake asks for REQUIRED {' '.join(sorted(asked['REQUIRED']))} "
+                            f"OPTIONAL {' '.join(sorted(asked['OPTIONAL']))}, and targets.py gives it "
                             f"REQUIRED {' '.join(sorted(required))} OPTIONAL {' '.join(sorted(optional))}")
     return problems
 

@@ -16,7 +16,7 @@ def main(words: list[str]) -> int:
     """Builds and tests each target that the command line names."""
     parser = argparse.ArgumentParser(prog="tools/build-target", description=__doc__)
     parser.add_argument("presets", nargs="+", metavar="PRESET",
-                        choices=[entry.preset for entry in targets.targets()],
+                        choices=[target.preset for target in targets.targets()],
                         help="a release target's preset (tools/project presets lists them)")
     for preset in parser.parse_args(words).presets:
         if targets.target(preset).musl_root:

@@ -33,9 +33,8 @@ from cyclonedx.schema import SchemaVersion
 from cyclonedx.validation.json import JsonStrictValidator
 
 from . import project, sums as checksums
-from .commands import fail
+from .commands import fail, say
 
-TOOL = "check-sbom"
 # The Debian packages that check the formats of the schema for jsonschema.
 FORMAT_PACKAGES = {"date-time": "python3-rfc3339-validator", "iri-reference": "python3-rfc3987"}
 HASHES = {"SHA-256": hashlib.sha256, "SHA-512": hashlib.sha512}
@@ -113,9 +112,9 @@ def main(words: list[str]) -> int:
     text = path.read_text(encoding="utf-8")
     errors = schema_errors(text) or content_errors(json.loads(text), dist)
     for error in errors:
-        print(f"{TOOL}: {path.name}: {error}", file=sys.stderr)
+        say(f"{path.name}: {error}", sys.stderr)
     if errors:
         return 1
-    print(f"{TOOL}: {path.name} is valid CycloneDX 1.6, and names each file of {dist / checksums.NAME} "
-          "with its SHA-256 and SHA-512")
+    say(f"{path.name} is valid CycloneDX 1.6, and names each file of {dist / checksums.NAME} "
+        "with its SHA-256 and SHA-512")
     return 0

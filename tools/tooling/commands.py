@@ -135,9 +135,9 @@ def shown(text: str) -> str:
     return "".join(char if " " <= char <= "~" else ascii(char)[1:-1] for char in text)
 
 
-# The tool that runs, as entry names it: each line it says begins with its
-# name. One lock keeps each line, or a block of them, whole when threads say
-# them.
+# The tool that runs, named by its entry point's file name in tools/: each
+# line it says begins with that name. One lock keeps each line, or a block of
+# them, whole when threads say them.
 SAYING = {"tool": Path(sys.argv[0]).name}
 SAY_LOCK = threading.RLock()
 
@@ -147,9 +147,8 @@ def say(message: str, stream: TextIO | None = None) -> None:
         print(f"{SAYING['tool']}: {message}", file=stream or sys.stdout, flush=True)
 
 
-def entry(tool: str, main: Callable[[], int | None]) -> NoReturn:
+def entry(main: Callable[[], int | None]) -> NoReturn:
     """Runs a tool's main, and turns a Failure into its message and status 1."""
-    SAYING["tool"] = tool
     try:
         status = main()
     except Failure as failure:

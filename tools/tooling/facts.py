@@ -55,7 +55,7 @@ def main(words: list[str]) -> int:
     """Prints the fact that the command line asks for."""
     arguments = _parser().parse_args(words)
     actions: dict[str, Callable[[], None]] = {
-        "presets": _lines(lambda: [entry.preset for entry in targets.targets()]),
+        "presets": _lines(lambda: [target.preset for target in targets.targets()]),
         "needs": lambda: _lines(targets.needs)(arguments.which),
         "packaging": lambda: _lines(targets.packaging)(arguments.which),
         "version": _lines(lambda: [project.project_version()]),
@@ -78,6 +78,6 @@ def _check_targets() -> int:
         print(f"check-targets: {problem}", file=sys.stderr)
     if not problems:
         print(f"check-targets: the {len(targets.rows())} rows of {targets.ARCHITECTURES.name} give Debian's "
-              f"triples, the {len(targets.targets())} targets' records agree with the toolchain files, the "
+              f"triples, the {len(targets.targets())} targets' presets agree with the toolchain files, the "
               "README and the Windows README.txt, and the documents show the program's output")
     return 1 if problems else 0

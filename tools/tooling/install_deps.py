@@ -163,7 +163,7 @@ class UnknownPurpose(Exception):
 def release_purposes(chosen: Sequence[targets.Target]) -> list[str]:
     """The purposes that install what the release needs to make these
     targets: release for every target, or release-PRESET for each."""
-    return ["release"] if targets.every(tuple(chosen)) else [f"release-{entry.preset}" for entry in chosen]
+    return ["release"] if targets.every(tuple(chosen)) else [f"release-{target.preset}" for target in chosen]
 
 
 def needs(name: str, codename: str) -> list[str]:
@@ -184,7 +184,7 @@ def _words(name: str, codename: str, which: str = "") -> list[str]:
         if codename != OLDEST:
             found += purpose.later
         return found
-    presets = {entry.preset: entry for entry in targets.targets()}
+    presets = {target.preset: target for target in targets.targets()}
     if name.startswith("release-") and name.removeprefix("release-") in presets:
         preset = name.removeprefix("release-")
         return [*_words(preset, codename), *RELEASE_TOOLS, *targets.packaging(preset)]

@@ -194,7 +194,7 @@ def main(words: list[str]) -> int:
     parser = argparse.ArgumentParser(prog="tools/build-musl", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("presets", nargs="+", metavar="PRESET",
-                        choices=[entry.preset for entry in targets.targets() if entry.musl_root],
+                        choices=[target.preset for target in targets.targets() if target.musl_root],
                         help="a static target whose musl is built here")
     for preset in parser.parse_args(words).presets:
         print(f"build-musl: {preset}: {make(targets.target(preset))}", flush=True)

@@ -176,8 +176,8 @@ def document(dist: Path, epoch: int, commit: str) -> Bom:
     components = []
     dependencies = []
     files: dict[str, Component] = {}
-    for entry in targets.targets():
-        for package in entry.packages:
+    for target in targets.targets():
+        for package in target.packages:
             name = package.file_name
             # The oci packages are one archive, which holds a program for
             # each of their platforms.
@@ -188,7 +188,7 @@ def document(dist: Path, epoch: int, commit: str) -> Bom:
                 libraries = depended(dist / name, package, program)
                 outside = libraries
             else:
-                libraries = linked(entry.preset, program)
+                libraries = linked(target.preset, program)
                 inside.components = libraries
                 outside = []
             if name in files:

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The release targets, each written once: a configure preset of
 CMakePresets.json that lists, in its vendor map, the kinds of package it
-makes. Its kind is the toolchain file it inherits (or none, for this
+makes. Its toolchain is the toolchain file it inherits (or none, for this
 machine's own build), its architecture is its MAKEINCREMENTOR_ARCH, and its
 other toolchain parameters are its cache variables. Every name of its
 processor, in each vocabulary that the project meets, is that
@@ -32,18 +32,19 @@ ARCHITECTURES = ROOT / "cmake" / "architectures.json"
 VENDOR = "makeincrementor/release"
 # The cache variable that gives a target its architecture.
 ARCH = "MAKEINCREMENTOR_ARCH"
-# The kinds of target, by the toolchain file of cmake/ that builds them, with
-# the cache variables that each must be given and may be given. Each but
-# this machine's own build is given its architecture.
-KINDS = {
+# The toolchains of the targets, each a toolchain file of cmake/ (and the
+# hidden preset of that name), with the cache variables that each must be
+# given and may be given. Each but this machine's own build is given its
+# architecture.
+TOOLCHAINS = {
     "": ((), ()),
     "linux-cross": ((ARCH,), ()),
     "linux-musl": ((ARCH,), ("MAKEINCREMENTOR_MUSL_ROOT",)),
     "mingw-w64": ((ARCH,), ("MAKEINCREMENTOR_C_RUNTIME",)),
 }
-# The package kinds that each kind of target may make.
-PACKAGE_KINDS = {"": {"deb"}, "linux-cross": {"deb"}, "linux-musl": {"tar.gz", "rpm", "pkg.tar.zst", "oci"},
-                 "mingw-w64": {"zip", "msi"}}
+# The package kinds that the targets of each toolchain may make.
+TOOLCHAIN_PACKAGES = {"": {"deb"}, "linux-cross": {"deb"}, "linux-musl": {"tar.gz", "rpm", "pkg.tar.zst", "oci"},
+                      "mingw-w64": {"zip", "msi"}}
 # The field of an architecture's row that names it in each kind of package.
 PACKAGE_NAMES = {"deb": "name", "tar.gz": "static", "rpm": "rpm", "pkg.tar.zst": "pacman", "oci": "oci",
                  "zip": "win", "msi": "win"}
@@ -161,7 +162,7 @@ class Target:
     """A release target, as its preset gives it."""
 
     preset: str
-    kind: str
+    toolchain: str
     packages: tuple[Package, ...]
     parameters: dict[str, str]
     # Its architecture's row.
@@ -178,7 +179,7 @@ class Target:
         """The GNU triple of the target's compiler."""
         if self.architecture is None:
             return ""
-        if self.kind == "mingw-w64":
+        if self.toolchain == "mingw-w64":
             return self.architecture.mingw + self.parameters.get("MAKEINCREMENTOR_C_RUNTIME", "")
         return self.architecture.gnu
 
@@ -187,13 +188,13 @@ class Target:
         """The target's processor, as its system names it."""
         if self.architecture is None:
             return ""
-        return self.architecture.windows if self.kind == "mingw-w64" else self.architecture.uname
+        return self.architecture.windows if self.toolchain == "mingw-w64" else self.architecture.uname
 
     @property
     def ucrt(self) -> bool:
         """Whether a Windows target links the Universal C Runtime, which
         MinGW-w64's triples that end in "ucrt" do, rather than msvcrt.dll."""
-        return self.kind == "mingw-w64" and self.triple.endswith("ucrt")
+        return self.toolchain == "mingw-w64" and self.triple.endswith("ucrt")
 
     @property
     def musl_root(self) -> Path | None:
@@ -214,26 +215,26 @@ class Target:
         """Whether the target's programs run here under an emulator: a
         Windows program under Wine, another machine's under qemu, as the
         toolchain files have it."""
-        if self.kind == "mingw-w64":
+        if self.toolchain == "mingw-w64":
             return True
-        return bool(self.kind) and self.architecture is not None and self.architecture.name != _native()
+        return bool(self.toolchain) and self.architecture is not None and self.architecture.name != _native()
 
     @property
     def needs(self) -> tuple[str, ...]:
         """The Debian packages that build and test the target, beyond its
         purpose's own: its compiler, which brings its C library, and the C
-        library or the Wine that its kind needs beside it, or what builds
+        library or the Wine that its toolchain needs beside it, or what builds
         its musl from Debian's source. The toolchain
         files name the same packages when they are missing."""
-        if self.kind == "linux-cross":
+        if self.toolchain == "linux-cross":
             return (f"g++-{self.triple}",)
-        if self.kind == "linux-musl" and self.architecture:
+        if self.toolchain == "linux-musl" and self.architecture:
             if not self.emulated:
                 return ()
             if self.musl_root:
                 return (f"g++-{self.triple}", *MUSL_BUILD)
             return (f"g++-{self.triple}", f"musl-dev:{self.architecture.name}")
-        if self.kind == "mingw-w64" and self.architecture:
+        if self.toolchain == "mingw-w64" and self.architecture:
             if not self.architecture.wine:
                 fail(f"{self.preset}: {ARCHITECTURES.name} names no Wine that runs programs for "
                      f"{self.architecture.name}")
@@ -291,18 +292,19 @@ def _resolved(name: str, presets: dict[str, dict[str, Any]]) -> tuple[str, dict[
 
 
 def _target(name: str, presets: dict[str, dict[str, Any]]) -> Target:
-    toolchain, variables = _resolved(name, presets)
-    found = re.fullmatch(r"\$\{sourceDir\}/cmake/([a-z0-9-]+)\.cmake", toolchain) if toolchain else None
-    if toolchain and not found:
-        fail(f"{name}: its toolchain file {toolchain} is not one of cmake/")
-    kind = found.group(1) if found else ""
-    if kind not in KINDS:
-        fail(f"{name}: no kind of target is built with cmake/{kind}.cmake (targets.py knows {', '.join(KINDS)})")
-    required, optional = KINDS[kind]
+    toolchain_file, variables = _resolved(name, presets)
+    found = re.fullmatch(r"\$\{sourceDir\}/cmake/([a-z0-9-]+)\.cmake", toolchain_file) if toolchain_file else None
+    if toolchain_file and not found:
+        fail(f"{name}: its toolchain file {toolchain_file} is not one of cmake/")
+    toolchain = found.group(1) if found else ""
+    if toolchain not in TOOLCHAINS:
+        fail(f"{name}: cmake/{toolchain}.cmake is no toolchain of the targets (targets.py knows "
+             f"{', '.join(TOOLCHAINS)})")
+    required, optional = TOOLCHAINS[toolchain]
     parameters = {key: value for key, value in variables.items() if key in required + optional}
     missing = [key for key in required if not parameters.get(key)]
     if missing:
-        fail(f"{name}: a {kind} target needs {' '.join(missing)}")
+        fail(f"{name}: a {toolchain} target needs {' '.join(missing)}")
     architecture = None
     if ARCH in parameters:
         if parameters[ARCH] not in rows():
@@ -317,18 +319,18 @@ def _target(name: str, presets: dict[str, dict[str, Any]]) -> Target:
             fail(f"{name}: its package {package} names an architecture, which {ARCHITECTURES.name} gives")
         if not architecture and (not colon or not re.fullmatch(r"[a-z0-9_]+", arch)):
             fail(f"{name}: its package {package} is not KIND:ARCH")
-        if package_kind not in PACKAGE_KINDS[kind]:
-            fail(f"{name}: a {kind or 'native'} target makes no {package_kind} package")
+        if package_kind not in TOOLCHAIN_PACKAGES[toolchain]:
+            fail(f"{name}: a {toolchain or 'native'} target makes no {package_kind} package")
         packages.append(Package(package_kind, architecture.package_arch(package_kind) if architecture else arch))
     if not packages:
         fail(f"{name}: it makes no package")
     # This machine's own build is of this machine's architecture, which its
     # .deb names.
-    if not kind:
+    if not toolchain:
         if packages[0].arch not in rows():
             fail(f"{name}: its .deb's architecture {packages[0].arch} has no row in {ARCHITECTURES.name}")
         architecture = rows()[packages[0].arch]
-    return Target(name, kind, tuple(packages), parameters, architecture)
+    return Target(name, toolchain, tuple(packages), parameters, architecture)
 
 
 @functools.cache
@@ -339,7 +341,7 @@ def targets() -> tuple[Target, ...]:
                   if VENDOR in preset.get("vendor", {}))
     # By kind and architecture, which name a package file: its name needs the
     # changelog, which a fresh machine cannot read yet.
-    made = [f"{package.kind}:{package.arch}" for entry in found for package in entry.packages]
+    made = [f"{package.kind}:{package.arch}" for target in found for package in target.packages]
     twice = sorted({package for package in made if made.count(package) > 1})
     if twice:
         fail(f"{PRESETS.name}: more than one target makes {' '.join(twice)}")
@@ -358,15 +360,15 @@ def making(files: set[str], version: str = "") -> tuple[Target, ...]:
     """The targets that make any of these files, of this tree's version or
     another's, in their order: every oci package's target for the one OCI
     archive."""
-    return tuple(entry for entry in targets()
+    return tuple(target for target in targets()
                  if any(dataclasses.replace(package, version=version).file_name in files
-                        for package in entry.packages))
+                        for package in target.packages))
 
 
 def file_kinds() -> list[str]:
-    """Every kind of file of a release: the packages that the kinds of
-    target may make, and the source, the buildinfo and the SBOM."""
-    return sorted({kind for kinds in PACKAGE_KINDS.values() for kind in kinds} | {"source", "buildinfo", "sbom"})
+    """Every kind of file of a release: the packages that the targets of
+    each toolchain may make, and the source, the buildinfo and the SBOM."""
+    return sorted({kind for kinds in TOOLCHAIN_PACKAGES.values() for kind in kinds} | {"source", "buildinfo", "sbom"})
 
 
 def release_like(name: str) -> bool:
@@ -390,7 +392,7 @@ def every(chosen: tuple[Target, ...]) -> bool:
 def release_packages() -> list[Package]:
     """Every file of the release that SHA256SUMS lists: the targets'
     packages and the source."""
-    return [package for entry in targets() for package in entry.packages] + [SOURCE]
+    return [package for target in targets() for package in target.packages] + [SOURCE]
 
 
 def files_of(chosen: tuple[Target, ...]) -> list[str]:
@@ -398,7 +400,7 @@ def files_of(chosen: tuple[Target, ...]) -> list[str]:
     some targets, in the order of C: their packages and the source. The
     packages of one archive (every oci package) are one file, made only with
     all of them."""
-    made = {package for entry in chosen for package in entry.packages} | {SOURCE}
+    made = {package for target in chosen for package in target.packages} | {SOURCE}
     listed = release_packages()
     return sorted({package.file_name for package in listed}
                   - {package.file_name for package in listed if package not in made})
@@ -418,15 +420,15 @@ def architectures(kind: str) -> list[str]:
 def needs(which: str) -> list[str]:
     """The packages that the targets of a purpose, or one target, need
     beyond the purpose's own."""
-    chosen = [entry for entry in targets() if entry.purpose == which] if which in PURPOSES else [target(which)]
-    return [need for entry in chosen for need in entry.needs]
+    chosen = [target for target in targets() if target.purpose == which] if which in PURPOSES else [target(which)]
+    return [need for target in chosen for need in target.needs]
 
 
 def packaging(which: str) -> list[str]:
     """What writes the packages of every target ("release"), or of one, as
     Target.packaging gives it, each once."""
     chosen = targets() if which == "release" else (target(which),)
-    return list(dict.fromkeys(tool for entry in chosen for tool in entry.packaging))
+    return list(dict.fromkeys(tool for target in chosen for tool in target.packaging))
 
 
 # How the release and its checks run a target's tests: a failure's output

@@ -67,7 +67,7 @@ from pathlib import Path
 
 from debian import deb822
 
-from . import install_deps, musl, project, sums as checksums, tarball, targets
+from . import install_deps, musl, project, source_tarball, sums as checksums, targets
 from .commands import call, fail, say, shown
 from .download import Download
 from .project import Package
@@ -119,18 +119,18 @@ def trusted_tree(scratch: Path, version: str, downloaded: Path | None) -> Truste
         if changed.status != 0 or changed.stdout:
             fail(f"{project.ROOT} has changes that are not committed: the check trusts its commit alone")
         commit = head.output.strip()
-        tarball.make(project.ROOT, commit, source.name.removesuffix(".tar.gz"), source)
+        source_tarball.make(project.ROOT, commit, source.name.removesuffix(".tar.gz"), source)
         say(f"this tree: a clone at {commit}, {project.NAME} {version}; its source tarball made anew")
         return Trusted(version, commit, source, made=True)
     if downloaded is None:
         fail(f"this tree is no clone, so it must be that of {source.name}, and the download holds no such file")
     source = downloaded
     stem = source.name.removesuffix(".tar.gz")
-    differ = tarball.differences(source, project.ROOT, stem)
+    differ = source_tarball.differences(source, project.ROOT, stem)
     if differ:
         fail(f"this tree is no clone, and is not the tree of {source.name}: "
              f"{' '.join(shown(name) for name in differ[:10])}{' ...' if len(differ) > 10 else ''} differ")
-    commit = tarball.commit(source)
+    commit = source_tarball.commit(source)
     say(f"this tree: that of {source.name}, {project.NAME} {version} of the commit {commit}")
     return Trusted(version, commit, source, made=False)
 
@@ -275,7 +275,7 @@ def check_downloaded(copies: dict[str, Path], trusted: Trusted, sums: dict[str, 
     if trusted.made and sums[name] != sha256(trusted.source):
         detail = ""
         if name in copies:
-            differ = tarball.differences(copies[name], project.ROOT, name.removesuffix(".tar.gz"))
+            differ = source_tarball.differences(copies[name], project.ROOT, name.removesuffix(".tar.gz"))
             detail = (f"; these of its files differ from the commit's: {' '.join(shown(n) for n in differ[:10])}"
                       f"{' ...' if len(differ) > 10 else ''}" if differ else "")
         say(f"DIFFERS  {name}: SHA256SUMS lists another source tarball than git archive makes of "
@@ -304,8 +304,8 @@ def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[ta
     command = (f"{pinned}SOURCE_DATE_EPOCH={buildinfo.epoch} tools/release "
                f"--source {shlex.quote('../' + trusted.source.name)}")
     if not whole:
-        command += "".join(f" --target {entry.preset}" for entry in chosen)
-    say(f"making {'every target' if whole else ' '.join(entry.preset for entry in chosen)} "
+        command += "".join(f" --target {target.preset}" for target in chosen)
+    say(f"making {'every target' if whole else ' '.join(target.preset for target in chosen)} "
         f"from {trusted.source.name} in a fresh Debian {project.RELEASE_DEBIAN[1]} root, "
         f"with SOURCE_DATE_EPOCH={buildinfo.epoch}")
     status = call([project.ROOT / "tools" / "in-fresh-debian", *(["--verbose"] if verbose else []),

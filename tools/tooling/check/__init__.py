@@ -36,10 +36,10 @@ from .msi import check_msi
 from .oci import check_image, image_packages, run_image
 from .pacman import check_pacman
 from .rpm import check_rpm
-from .static import check_tarball
+from .static import check_static_tarball
 from .zip import check_zip
 
-CHECKS = {"deb": check_deb, "tar.gz": check_tarball, "rpm": check_rpm, "pkg.tar.zst": check_pacman,
+CHECKS = {"deb": check_deb, "tar.gz": check_static_tarball, "rpm": check_rpm, "pkg.tar.zst": check_pacman,
           "zip": check_zip, "msi": check_msi, "oci": check_image}
 
 

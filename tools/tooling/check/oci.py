@@ -35,7 +35,7 @@ from typing import Any
 
 from elftools.elf.elffile import ELFFile
 
-from .. import project, tarball as source_tarball, targets
+from .. import project, source_tarball, targets
 from ..commands import call, fail
 from ..project import Package
 from .common import DIST
@@ -138,11 +138,11 @@ class Layout:
 def image_packages() -> list[Package]:
     """The targets' oci packages, in their order: each an image of the one
     archive."""
-    return [package for entry in targets.targets() for package in entry.packages if package.kind == "oci"]
+    return [package for target in targets.targets() for package in target.packages if package.kind == "oci"]
 
 
-def record_platform(arch: str) -> dict[str, str]:
-    """The platform that a target's record names an oci package by: OCI's
+def oci_platform(arch: str) -> dict[str, str]:
+    """The platform that a target names an oci package by: OCI's
     architecture, with its variant after an underscore."""
     architecture, _, variant = arch.partition("_")
     return {"architecture": architecture, "os": "linux", **({"variant": variant} if variant else {})}
@@ -161,7 +161,7 @@ def expected_annotations(epoch: int) -> dict[str, str]:
 
 @functools.cache
 def layout() -> tuple[Layout, dict[str, Any]]:
-    """The archive and its index, whose manifests are those of the records."""
+    """The archive and its index, whose manifests are those of the targets."""
     path = DIST / image_packages()[0].file_name
     found = Layout(path)
     top = found.json("index.json")
@@ -174,13 +174,13 @@ def layout() -> tuple[Layout, dict[str, Any]]:
         fail(f"{path.name}: its index.json names the image {names}, not its version")
     index = found.blob_json(top["manifests"][0], INDEX)
     platforms = [descriptor.get("platform") for descriptor in index.get("manifests", [])]
-    wanted = [record_platform(package.arch) for package in image_packages()]
+    wanted = [oci_platform(package.arch) for package in image_packages()]
     if platforms != wanted:
-        fail(f"{path.name}: its index has the platforms {platforms}, and the targets' records {wanted}")
+        fail(f"{path.name}: its index has the platforms {platforms}, and the targets name {wanted}")
     return found, index
 
 
-def tarball_files(target: targets.Target) -> dict[str, tuple[int, bytes]]:
+def static_tarball_files(target: targets.Target) -> dict[str, tuple[int, bytes]]:
     """The files of a target's tarball, by their path under the image's
     prefix, with their modes and contents."""
     tarballs = [package for package in target.packages if package.kind == "tar.gz"]
@@ -213,7 +213,7 @@ def check_image(target: targets.Target, package: Package, work: Path) -> None:
     del work
     found, index = layout()
     name = found.path.name
-    wanted = record_platform(package.arch)
+    wanted = oci_platform(package.arch)
     descriptor = next(entry for entry in index["manifests"] if entry["platform"] == wanted)
     manifest = found.blob_json(descriptor, MANIFEST)
     config = found.blob_json(manifest.get("config", {}), CONFIG)
@@ -237,7 +237,7 @@ def check_image(target: targets.Target, package: Package, work: Path) -> None:
              "that are not root's")
 
     files, dates = layer_files(f"{name}: the {package.arch} image", layer)
-    expected = tarball_files(target)
+    expected = static_tarball_files(target)
     top = PREFIX.lstrip("/")
     # The folders that hold the prefix, which the tarball has no name for.
     parents = {"/".join(top.split("/")[:depth]): (0o755, b"") for depth in range(1, top.count("/") + 2)}
@@ -271,7 +271,7 @@ def native_image() -> tuple[dict[str, str], bytes, dict[str, Any]]:
     native = project.build_architecture()
     if native not in targets.rows() or not targets.rows()[native].oci:
         fail(f"{targets.ARCHITECTURES.name} names no OCI platform of this machine's {native}")
-    here = record_platform(targets.rows()[native].oci)
+    here = oci_platform(targets.rows()[native].oci)
     for descriptor in index["manifests"]:
         if descriptor["platform"] == here:
             manifest = found.blob_json(descriptor, MANIFEST)

@@ -14,7 +14,7 @@ from .common import DIST, chroot, emulator, packaged_program, stdout_of
 from .hardening import check_static
 
 
-def check_tarball(target: Target, package: Package, work: Path) -> None:
+def check_static_tarball(target: Target, package: Package, work: Path) -> None:
     """The native static program is run in a root that holds nothing else: no
     loader, no C library, no /dev. A foreign one cannot be, with no
     binfmt_misc to hand it to qemu there, but asks for nothing that the empty

@@ -48,7 +48,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from .. import install_deps, musl, project, sums as checksums, targets, tarball as source_tarball
+from .. import install_deps, musl, project, source_tarball, sums as checksums, targets
 from ..commands import SAY_LOCK, Failure, call, fail, offline, say
 from .common import DIST, Release
 
@@ -120,7 +120,7 @@ def source_commit() -> tuple[str, bool]:
     return result.output.strip(), differs == 1
 
 
-def tarball_commit(tarball: Path) -> tuple[str, bool]:
+def source_tarball_commit(tarball: Path) -> tuple[str, bool]:
     """In a tree that was unpacked from a source tarball: the commit that the
     tarball's header names, and whether the files differ from the
     tarball's."""
@@ -143,7 +143,7 @@ def arguments(words: list[str]) -> tuple[Path | None, tuple[targets.Target, ...]
     parsed = parser.parse_args(words)
     for preset in parsed.target:
         targets.target(preset)
-    chosen = tuple(entry for entry in targets.targets() if not parsed.target or entry.preset in parsed.target)
+    chosen = tuple(target for target in targets.targets() if not parsed.target or target.preset in parsed.target)
     return (parsed.source.resolve() if parsed.source else None), chosen
 
 
@@ -158,7 +158,7 @@ def release_commit(tarball: Path | None) -> tuple[str, bool]:
     if tarball is not None and clone:
         fail("--source is for a tree unpacked from a source tarball: a clone makes its own")
     if tarball is not None:
-        return tarball_commit(tarball)
+        return source_tarball_commit(tarball)
     commit, differs = source_commit()
     if differs:
         say("files differ from the commit: the source tarball is of the commit, the packages are not",
@@ -177,7 +177,7 @@ def source_date_epoch() -> str:
 
 def write_source(release: Release) -> None:
     """The source, for those who build from it, as git archive makes it of
-    the commit (tools/tooling/tarball.py). A tree unpacked from a source tarball has
+    the commit (tools/tooling/source_tarball.py). A tree unpacked from a source tarball has
     that tarball as its source."""
     if release.source:
         shutil.copyfile(release.source, DIST / project.SOURCE.file_name)
@@ -234,18 +234,18 @@ def build_target(preset: str) -> bool:
 def build_musl(release: Release) -> None:
     """musl, for the targets that build it from Debian's source, before
     anything is built without the network that fetches its source."""
-    for entry in release.targets:
-        if entry.musl_root:
+    for target in release.targets:
+        if target.musl_root:
             try:
-                say(f"{entry.preset}: {musl.make(entry)}")
+                say(f"{target.preset}: {musl.make(target)}")
             except Failure as failure:
-                raise Failure(f"{entry.preset}: {failure}") from None
+                raise Failure(f"{target.preset}: {failure}") from None
 
 
 def build_targets(release: Release) -> None:
     """The targets build independently of each other: as many at a time as
     there are processors."""
-    presets = [entry.preset for entry in release.targets]
+    presets = [target.preset for target in release.targets]
     network = ("with no network" if offline() else
                "with this machine's network, for it lets no user make a network namespace of their own")
     say(f"building and testing {len(presets)} targets, {len(os.sched_getaffinity(0))} at a time, {network}")
@@ -260,17 +260,17 @@ def write_packages(release: Release) -> None:
     """Each target's packages, in the targets' order."""
     # Once main has checked the requirements.
     from .writers import PACKAGES, SHARED  # pylint: disable=import-outside-toplevel
-    for entry in release.targets:
-        for package in entry.packages:
-            say(f"{entry.preset}: {package.kind} package for {package.arch}")
+    for target in release.targets:
+        for package in target.packages:
+            say(f"{target.preset}: {package.kind} package for {package.arch}")
             try:
-                PACKAGES[package.kind](release, entry, package)
+                PACKAGES[package.kind](release, target, package)
             except (Failure, OSError) as failure:
-                raise Failure(f"{entry.preset}: {failure}") from None
+                raise Failure(f"{target.preset}: {failure}") from None
     # A writer whose packages share one file (oci's) writes it once all are
     # in, and only where every target that has one is made.
     files = set(release.files)
-    for kind in sorted({package.kind for entry in release.targets for package in entry.packages
+    for kind in sorted({package.kind for target in release.targets for package in target.packages
                         if package.file_name in files}):
         if kind in SHARED:
             say(f"{kind}: the file of every target's package")
@@ -325,11 +325,11 @@ def keep_failed(chosen: tuple[targets.Target, ...]) -> str:
     so, with the log of each target's build, and no build/dist is left to be
     taken for a release; what to say of it."""
     DIST.rename(FAILED)
-    for entry in chosen:
-        log = project.build_tree(entry.preset) / "release.log"
+    for target in chosen:
+        log = project.build_tree(target.preset) / "release.log"
         if log.is_file():
             (FAILED / "logs").mkdir(exist_ok=True)
-            shutil.copyfile(log, FAILED / "logs" / f"{entry.preset}.log")
+            shutil.copyfile(log, FAILED / "logs" / f"{target.preset}.log")
     return f"No release was made: what was made is in {FAILED.relative_to(project.ROOT)}, with the builds' logs"
 
 
@@ -341,7 +341,7 @@ def make(tarball: Path | None, chosen: tuple[targets.Target, ...], commit: str, 
                           chosen)
         if not release.whole:
             say(f"making {len(chosen)} of the {len(targets.targets())} targets: "
-                f"{' '.join(entry.preset for entry in chosen)}")
+                f"{' '.join(target.preset for target in chosen)}")
         build_musl(release)
         build_targets(release)
         write_packages(release)

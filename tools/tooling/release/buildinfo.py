@@ -127,21 +127,21 @@ def installed_build_depends(release: Release) -> list[str]:
     where they are made, what writes the Arch Linux packages where they are
     made, and rpm where it is installed."""
     names = set()
-    for entry in release.targets:
+    for target in release.targets:
         try:
-            names |= build_packages(entry.preset)
+            names |= build_packages(target.preset)
         except (Failure, OSError) as failure:
-            raise Failure(f"{entry.preset}: {failure}") from None
+            raise Failure(f"{target.preset}: {failure}") from None
     architecture = project.build_architecture()
     names |= {"dpkg", f"liblzma5:{architecture}", "dpkg-dev", "git", "tar", "gzip"}
-    kinds = {package.kind for entry in release.targets for package in entry.packages}
+    kinds = {package.kind for target in release.targets for package in target.packages}
     if "zip" in kinds:
         names.add("zip")
     if "msi" in kinds:
         names |= owners(msi.tool_files())
     if "pkg.tar.zst" in kinds:
         names |= {*pacman.TOOL_PACKAGES, *(f"{library}:{architecture}" for library in pacman.TOOL_LIBRARIES)}
-    if any(entry.musl_root for entry in release.targets):
+    if any(target.musl_root for target in release.targets):
         names |= set(musl_build_tools(release))
     rpm = call(["dpkg-query", "-W", "-f=${db:Status-Status}", "rpm"], stdout="captured", stderr="discarded",
                check=False)
@@ -154,7 +154,7 @@ def installed_build_depends(release: Release) -> list[str]:
 def musl_build_tools(release: Release) -> list[str]:
     """What built the musl that some targets build from Debian's source,
     beside their compilers, which their programs' builds name."""
-    return [tool.format(triple=entry.triple) for entry in release.targets if entry.musl_root
+    return [tool.format(triple=target.triple) for target in release.targets if target.musl_root
             for tool in musl.TOOLS] + list(targets.MUSL_BUILD)
 
 
@@ -162,11 +162,11 @@ def built_sources(release: Release) -> list[str]:
     """The Debian source packages that the release built for its targets,
     each with its version and the architecture it was built for."""
     found = set()
-    for entry in release.targets:
-        if entry.musl_root:
-            fields = musl.built_from(entry)
+    for target in release.targets:
+        if target.musl_root:
+            fields = musl.built_from(target)
             if not fields:
-                fail(f"{entry.preset}: its musl, built from Debian's source, is not there")
+                fail(f"{target.preset}: its musl, built from Debian's source, is not there")
             found.add(f"{fields[3]}:{fields[1]} (= {fields[2]})")
     return sorted(found)
 

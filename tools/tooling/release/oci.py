@@ -47,7 +47,7 @@ REF_ANNOTATION = "org.opencontainers.image.ref.name"
 def packages() -> list[Package]:
     """The oci packages of the targets, in their order: one archive, which
     holds an image of each."""
-    return [package for entry in targets.targets() for package in entry.packages if package.kind == "oci"]
+    return [package for target in targets.targets() for package in target.packages if package.kind == "oci"]
 
 
 def platform(arch: str) -> dict[str, str]:

@@ -58,9 +58,9 @@ class Purposes(unittest.TestCase):
 
     def test_every_target_is_one_to_make_again(self) -> None:
         # As a check of a download of some of the release's files asks.
-        for entry in targets.targets():
-            with self.subTest(entry.preset):
-                self.assertIn("dpkg-dev", install_deps.needs(f"release-{entry.preset}", "trixie"))
+        for target in targets.targets():
+            with self.subTest(target.preset):
+                self.assertIn("dpkg-dev", install_deps.needs(f"release-{target.preset}", "trixie"))
 
 
 class Lacking(unittest.TestCase):

@@ -8,11 +8,11 @@ fixture that shows the fault it guards against:
 
   tools/project             what install-deps asks needs only Python,
                             package-file names every kind of file, and
-                            check-targets fails wherever a target's record
+                            check-targets fails wherever a target's preset
                             and what names it disagree, and names what to
                             install where dpkg-architecture is missing
   tools/tooling             no module is executable
-  tools/tooling/tarball.py  unpacking refuses a source tarball that would
+  tools/tooling/source_tarball.py  unpacking refuses a source tarball that would
                             write or point outside its folder, or holds more
                             than a source comes near, and a tree that
                             differs from its tarball is seen to
@@ -41,7 +41,7 @@ fixture that shows the fault it guards against:
                             (where CycloneDX's library is installed:
                             Debian 13)
   tools/check-release       its check of the OCI image fails on a platform
-                            that is not its program's or not its record's,
+                            that is not its program's or not its target's,
                             a user that is root, a file beyond the tarball's,
                             another commit and a blob that is not its digest
 
@@ -76,7 +76,7 @@ from pathlib import Path
 from typing import Any
 from xml.etree import ElementTree
 
-from .. import binaries, project, sums as checksums, tarball, targets
+from .. import binaries, project, source_tarball, sums as checksums, targets
 from ..commands import Called, Failure, call, offline, shown
 from ..project import Package
 from ..check import msi as check_msi
@@ -172,7 +172,7 @@ class Call(unittest.TestCase):
 
 
 class Unpacking(unittest.TestCase):
-    """tools/tooling/tarball.py on tarballs made to reach outside their
+    """tools/tooling/source_tarball.py on tarballs made to reach outside their
     folder, to be larger than a source comes near, or to differ from a
     tree."""
 
@@ -196,7 +196,7 @@ class Unpacking(unittest.TestCase):
                 into = self.work / case
                 into.mkdir()
                 with self.assertRaises(Failure):
-                    tarball.unpack(source, into, "top")
+                    source_tarball.unpack(source, into, "top")
                 self.assertFalse(os.path.lexists(self.work / "outside"))
 
     def test_refuses_more_than_a_source_comes_near(self) -> None:
@@ -205,35 +205,35 @@ class Unpacking(unittest.TestCase):
             "too many bytes": ("MAX_BYTES", 1000, [("file", "top/a", "x" * 600), ("file", "top/b", "x" * 600)]),
         }
         for case, (limit, value, members) in cases.items():
-            with self.subTest(case), unittest.mock.patch.object(tarball, limit, value):
+            with self.subTest(case), unittest.mock.patch.object(source_tarball, limit, value):
                 source = make_tarball(self.work / f"{case}.tar.gz", members)
                 into = self.work / case
                 into.mkdir()
                 with self.assertRaisesRegex(Failure, "no source of this project comes near"):
-                    tarball.unpack(source, into, "top")
+                    source_tarball.unpack(source, into, "top")
                 self.assertEqual(list(into.iterdir()), [])
 
     def test_unpacks_a_tree_and_sees_what_differs_from_it(self) -> None:
         source = make_tarball(self.work / "good.tar.gz", [
             ("dir", "top", ""), ("exec", "top/tools/run", "#!/bin/sh\n"), ("file", "top/LICENSE", "MIT\n"),
             ("link", "top/LICENSES/MIT.txt", "../LICENSE")])
-        tree = tarball.unpack(source, self.work, "top")
-        self.assertEqual(tarball.commit(source), COMMIT)
+        tree = source_tarball.unpack(source, self.work, "top")
+        self.assertEqual(source_tarball.commit(source), COMMIT)
         self.assertEqual((tree / "tools/run").stat().st_mode & 0o777, 0o755)
         self.assertEqual((tree / "LICENSE").stat().st_mode & 0o777, 0o644)
         self.assertEqual((tree / "LICENSES/MIT.txt").read_text(encoding="utf-8"), "MIT\n")
-        self.assertEqual(tarball.differences(source, tree, "top"), [])
+        self.assertEqual(source_tarball.differences(source, tree, "top"), [])
         (tree / "LICENSE").write_text("GPL\n", encoding="utf-8")
         (tree / "tools/run").chmod(0o644)
         (tree / "LICENSES/MIT.txt").unlink()
         (tree / "LICENSES/MIT.txt").symlink_to("../tools/run")
-        self.assertEqual(tarball.differences(source, tree, "top"), ["tools/run", "LICENSE", "LICENSES/MIT.txt"])
+        self.assertEqual(source_tarball.differences(source, tree, "top"), ["tools/run", "LICENSE", "LICENSES/MIT.txt"])
 
 
 class Targets(unittest.TestCase):
     """tools/project on a copy of this tree: what install-deps asks of it
     needs nothing but Python, and check-targets fails, naming the place,
-    wherever a target's record and what names it disagree."""
+    wherever a target's preset and what names it disagree."""
 
     FILES = ("CMakePresets.json", "README.md", "packaging/windows/README.txt", "packaging/changelog",
              "packaging/makeincrementor.spec", "packaging/makeIncrementor.1.in", "packaging/control",
@@ -271,21 +271,21 @@ class Targets(unittest.TestCase):
                 ("windows-x64", "amd64", "ucrt", "g++-mingw-w64-ucrt64\nwine\nwine64\n"),
                 ("windows-x86", "i386", "ucrt", "")):
             with self.subTest(f"{preset} {runtime}"):
-                record = f'"MAKEINCREMENTOR_ARCH": "{arch}" }},\n      "vendor": {{ "makeincrementor/release": ' \
-                         '{ "packages": ["zip", "msi"]'
-                chosen = record.replace(" },", f', "MAKEINCREMENTOR_C_RUNTIME": "{runtime}" }},', 1)
-                self.edit("CMakePresets.json", record, chosen)
+                given = f'"MAKEINCREMENTOR_ARCH": "{arch}" }},\n      "vendor": {{ "makeincrementor/release": ' \
+                        '{ "packages": ["zip", "msi"]'
+                chosen = given.replace(" },", f', "MAKEINCREMENTOR_C_RUNTIME": "{runtime}" }},', 1)
+                self.edit("CMakePresets.json", given, chosen)
                 result = self.project("needs", preset)
-                self.edit("CMakePresets.json", chosen, record)
+                self.edit("CMakePresets.json", chosen, given)
                 self.assertEqual(result.stdout, said)
                 if not said:
                     self.assertIn("for x86_64 alone", result.stderr)
 
-    def test_the_records_agree_with_every_place_that_names_them(self) -> None:
+    def test_the_presets_agree_with_every_place_that_names_them(self) -> None:
         result = self.project("check-targets")
         self.assertEqual(result.returncode, 0, result.stderr)
 
-    def test_package_file_names_each_kind_of_file_that_the_records_list(self) -> None:
+    def test_package_file_names_each_kind_of_file_that_the_presets_list(self) -> None:
         files = {package.kind: package for package in [*targets.release_packages(), project.BUILDINFO,
                                                          project.SBOM]}
         for kind, package in sorted(files.items()):
@@ -328,12 +328,12 @@ class Targets(unittest.TestCase):
                 "linux-armel: its architecture armv9 has no row"),
             "a package that names the architecture that the row gives": (
                 presets, '"packages": ["deb"]', '"packages": ["deb:i386"]', "linux-i386: its package deb:i386 names"),
-            "a package that its kind does not make": (
+            "a package that its toolchain does not make": (
                 presets, '["zip", "msi"]', '["deb", "msi"]', "windows-x86: a mingw-w64 target makes no deb package"),
             "two targets that make one package": (
                 presets, '"MAKEINCREMENTOR_ARCH": "i386"', '"MAKEINCREMENTOR_ARCH": "amd64"', "more than one target"),
-            "a toolchain file of no kind": (
-                presets, "cmake/mingw-w64.cmake", "cmake/mingw-w32.cmake", "no kind of target is built with"),
+            "a toolchain file that is no target's toolchain": (
+                presets, "cmake/mingw-w64.cmake", "cmake/mingw-w32.cmake", "cmake/mingw-w32.cmake is no toolchain"),
             "a toolchain file that asks for other facts": (
                 "cmake/linux-musl.cmake", "OPTIONAL MAKEINCREMENTOR_MUSL_ROOT)", ")",
                 "cmake/linux-musl.cmake asks for REQUIRED MAKEINCREMENTOR_ARCH OPTIONAL , and"),
@@ -404,7 +404,7 @@ class ReleaseRequirements(unittest.TestCase):
         (hiding / "sitecustomize.py").write_text(
             "import sys\nsys.path[:] = [path for path in sys.path if not path.endswith('-packages')]\n",
             encoding="utf-8")
-        preset = next(entry.preset for entry in targets.targets() if entry.packages[0].kind == "deb")
+        preset = next(target.preset for target in targets.targets() if target.packages[0].kind == "deb")
         result = subprocess.run([tree / "tools" / "release", "--target", preset], stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, check=False, timeout=60,
                                 env={**os.environ, "PYTHONPATH": str(hiding)})
@@ -704,7 +704,7 @@ class VerifyRelease(unittest.TestCase):
         # Every message that names the folder shows this name escaped.
         self.download = self.work / "download\x1b[2J"
         self.download.mkdir()
-        tarball.make(self.tree, self.commit, self.source.removesuffix(".tar.gz"), self.download / self.source)
+        source_tarball.make(self.tree, self.commit, self.source.removesuffix(".tar.gz"), self.download / self.source)
         contents = {name: f"the package {name}\n".encode() for name in self.names if name != self.source}
         contents[self.source] = (self.download / self.source).read_bytes()
         self.contents = contents
@@ -765,7 +765,7 @@ class VerifyRelease(unittest.TestCase):
     def genuine_source(self) -> bytes:
         path = self.work / "genuine.tar.gz"
         if not path.exists():
-            tarball.make(self.tree, self.commit, self.source.removesuffix(".tar.gz"), path)
+            source_tarball.make(self.tree, self.commit, self.source.removesuffix(".tar.gz"), path)
         return path.read_bytes()
 
     def verify(self, tree: Path | None = None, options: Sequence[str] = (),
@@ -810,8 +810,8 @@ class VerifyRelease(unittest.TestCase):
         self.assertEqual(arguments[arguments.index("--user") + 1], "builder")
 
     def test_makes_the_targets_of_the_files_downloaded(self) -> None:
-        static = [entry.preset for entry in targets.targets() if entry.kind == "linux-musl"]
-        every = [entry.preset for entry in targets.targets()]
+        static = [target.preset for target in targets.targets() if target.toolchain == "linux-musl"]
+        every = [target.preset for target in targets.targets()]
 
         def file_of(kind: str, arch: str) -> str:
             return dataclasses.replace(Package(kind, arch), version=self.version).file_name
@@ -887,7 +887,7 @@ class VerifyRelease(unittest.TestCase):
     def test_from_the_tree_of_a_checked_source_tarball(self) -> None:
         unpacked = self.work / "unpacked"
         unpacked.mkdir()
-        tree = tarball.unpack(self.download / self.source, unpacked, self.source.removesuffix(".tar.gz"))
+        tree = source_tarball.unpack(self.download / self.source, unpacked, self.source.removesuffix(".tar.gz"))
         result = self.verify(tree)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn(f"this tree: that of {self.source}", result.stdout)
@@ -1244,7 +1244,7 @@ class CheckImage(unittest.TestCase):
         return member
 
     def write(self, platform: str, commit: str = COMMIT, extra: str = "", user: str | None = None) -> None:
-        """Writes the archive of one target whose record makes oci:PLATFORM."""
+        """Writes the archive of one target that makes oci:PLATFORM."""
         release = self.release
 
         def stage(made: Release, preset: str, prefix: str, folder: Path, *options: str) -> None:
@@ -1257,29 +1257,29 @@ class CheckImage(unittest.TestCase):
             release.set_modes(folder)
             release.set_dates(release.files_under(folder), made.epoch)
 
-        record = self.record(platform)
+        target = self.target(platform)
         work = scratch_folder(self)
         with unittest.mock.patch.object(release, "stage", stage), \
                 unittest.mock.patch.object(release, "refuse_loader", lambda program: None), \
                 unittest.mock.patch.object(release, "USER", user or release.USER), \
-                unittest.mock.patch.object(targets, "targets", lambda: (record,)):
+                unittest.mock.patch.object(targets, "targets", lambda: (target,)):
             made = release.Release(work, self.EPOCH, commit, commit)
-            release.write(made, record, record.packages[1])
+            release.write(made, target, target.packages[1])
             release.finish(made)
 
-    def record(self, platform: str) -> targets.Target:
-        """A target whose record makes oci:PLATFORM, of the architecture
+    def target(self, platform: str) -> targets.Target:
+        """A target that makes oci:PLATFORM, of the architecture
         whose row names that platform."""
         row = next(row for row in targets.rows().values() if row.oci == platform)
         return targets.Target("linux-static", "linux-musl", (self.tarball, Package("oci", platform)), {}, row)
 
     def checked(self, platform: str = "amd64") -> None:
-        """Checks the archive as that target's record would have it."""
-        record = self.record(platform)
+        """Checks the archive as that target would have it."""
+        target = self.target(platform)
         self.check.layout.cache_clear()
         self.addCleanup(self.check.layout.cache_clear)
-        with unittest.mock.patch.object(targets, "targets", lambda: (record,)):
-            self.check.check_image(record, record.packages[1], self.dist)
+        with unittest.mock.patch.object(targets, "targets", lambda: (target,)):
+            self.check.check_image(target, target.packages[1], self.dist)
 
     def test_a_release_passes_and_is_the_same_bytes_again(self) -> None:
         self.write("amd64")
@@ -1318,7 +1318,7 @@ class CheckImage(unittest.TestCase):
             # case: (the fault put into the release, the platform checked, what the check says)
             "a platform that is not its program's": (lambda: self.write("arm64"), "arm64",
                                                      "program is for {'elf': 'EM_X86_64'"),
-            "another platform than the records'": (lambda: self.write("amd64"), "arm_v7", "the targets' records"),
+            "another platform than the targets'": (lambda: self.write("amd64"), "arm_v7", "and the targets name"),
             "run as root": (lambda: self.write("amd64", user="0:0"), "amd64", "runs as 0:0"),
             "more than the tarball": (lambda: self.write("amd64", extra="bin/sh"), "amd64",
                                       "not the tarball of linux-static: usr/bin/sh"),
