@@ -12,6 +12,7 @@ import dataclasses
 import email.utils
 import functools
 import re
+import uuid
 from pathlib import Path
 from typing import Any
 
@@ -29,6 +30,13 @@ BUILD = ROOT / "build"
 DIST = BUILD / "dist"
 # The program, as CMakeLists.txt names its executable.
 PROGRAM = "makeIncrementor"
+# Who makes it, as the Windows installer names its manufacturer.
+AUTHORS = "The makeIncrementor authors"
+# The same in every version of every platform's Windows installer: Windows
+# Installer knows the versions of one program by it, and one installer
+# removes another's older version, whichever Windows it was for, so that the
+# PATH finds one makeIncrementor.
+UPGRADE_CODE = uuid.UUID("3bea714a-44e5-4415-bcca-a9eb0480dff5")
 
 # The Debian releases that the project is for, by number and code name,
 # oldest first: the .debs are for the oldest and later (the Debian package

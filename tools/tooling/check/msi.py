@@ -73,7 +73,7 @@ def product_code(version: str, platform: str) -> str:
     names it: the UUID named "product VERSION PLATFORM" in the upgrade code's
     namespace (RFC 4122's version 5), so that each version, and each
     platform's installer of it, is a product of its own."""
-    return braced(uuid.uuid5(msi.UPGRADE_CODE, f"product {version} {platform}"))
+    return braced(uuid.uuid5(project.UPGRADE_CODE, f"product {version} {platform}"))
 
 
 def platform_of(program: Path) -> tuple[str, str, int]:
@@ -106,8 +106,8 @@ def check_tables(package: Path, program: Path, version: str) -> None:
     if information.get("Template") != f"{template};1033":
         fail(f"{package}: is for {information.get('Template')}, and its program for {template};1033")
     properties = properties_of(package)
-    wanted = {"ProductName": "makeIncrementor", "ProductVersion": version, "Manufacturer": msi.MANUFACTURER,
-              "UpgradeCode": braced(msi.UPGRADE_CODE), "ProductCode": product_code(version, platform)}
+    wanted = {"ProductName": "makeIncrementor", "ProductVersion": version, "Manufacturer": project.AUTHORS,
+              "UpgradeCode": braced(project.UPGRADE_CODE), "ProductCode": product_code(version, platform)}
     wrong = [f"{key} {properties.get(key, 'nothing')}, not {value}" for key, value in wanted.items()
              if properties.get(key) != value]
     if wrong:
@@ -317,7 +317,7 @@ def check_msi(target: targets.Target, package: Package, work: Path) -> None:
         fail(f"{path} holds {' '.join(sorted(item.name for item in found))}, "
              f"and not the bytes of the zip's {' '.join(sorted(expected))}")
     check_tables(path, inside / PROGRAM_FILE, version)
-    print(f"{path}: version {version}, upgrade code {braced(msi.UPGRADE_CODE)}, the zip's files")
+    print(f"{path}: version {version}, upgrade code {braced(project.UPGRADE_CODE)}, the zip's files")
     # The older version that it is installed over is the release's own
     # writer's, of the same files.
     check_installs(path.resolve(), msi.platform(target), inside, work, project.timestamp(project.changelog()[0]))

@@ -28,17 +28,11 @@ from xml.sax.saxutils import escape, quoteattr
 
 from .. import project
 from ..commands import call, fail, with_environment
-from ..project import Package
+from ..project import AUTHORS, UPGRADE_CODE, Package
 from ..targets import ARCHITECTURES, Target
 from .common import DIST, Release, stage
 
 TEMPLATE = project.ROOT / "packaging" / "windows" / "makeIncrementor.wxs.in"
-# The same in every version of every platform's installer: Windows Installer
-# knows the versions of one program by it, and one installer removes
-# another's older version, whichever Windows it was for, so that the PATH
-# finds one makeIncrementor.
-UPGRADE_CODE = uuid.UUID("3bea714a-44e5-4415-bcca-a9eb0480dff5")
-MANUFACTURER = "The makeIncrementor authors"
 PROGRAM_FILE = f"{project.PROGRAM}.exe"
 
 
@@ -142,7 +136,7 @@ def source(folder: Path, version: str, chosen: Platform) -> str:
         "PRODUCT_CODE": braced(product_code(version, chosen)),
         "UPGRADE_CODE": braced(UPGRADE_CODE),
         "VERSION": product_version(version),
-        "MANUFACTURER": escape(MANUFACTURER),
+        "MANUFACTURER": escape(AUTHORS),
         "BITS": str(chosen.bits),
         "PROGRAM_FILES": chosen.program_files,
         "PROGRAM_GUID": braced(component_guid(chosen, PROGRAM_FILE)),
@@ -181,7 +175,7 @@ def build(release: Release, folder: Path, version: str, chosen: Platform, built:
                 for action, sequence in ENVIRONMENT_ACTIONS]
     call([*clock, "msibuild", built, *(word for query in queries for word in ("-q", query))], env=environment)
     code = package_code(version, chosen, release.built_from)
-    call([*clock, "msibuild", built, "-s", "makeIncrementor", MANUFACTURER, chosen.template, braced(code)],
+    call([*clock, "msibuild", built, "-s", "makeIncrementor", AUTHORS, chosen.template, braced(code)],
          env=environment)
 
 

@@ -505,7 +505,7 @@ class Installer(unittest.TestCase):
             product = ElementTree.fromstring(text.encode()).find(f"{self.WIX}Product")
             assert product is not None
             self.assertEqual(product.get("Version"), version)
-            self.assertEqual(product.get("UpgradeCode"), msi.braced(msi.UPGRADE_CODE))
+            self.assertEqual(product.get("UpgradeCode"), msi.braced(project.UPGRADE_CODE))
             products[version] = product.get("Id")
             components[version] = {element.get("Guid") for element in product.iter(f"{self.WIX}Component")}
             self.assertEqual({element.get("Win64") for element in product.iter(f"{self.WIX}Component")}, {"yes"})
@@ -583,7 +583,7 @@ class CheckInstaller(unittest.TestCase):
     def test_each_fault_of_the_writer_fails(self) -> None:
         def product_code(version: str, chosen: msi.Platform) -> uuid.UUID:
             del chosen
-            return uuid.uuid5(msi.UPGRADE_CODE, f"product {version}")
+            return uuid.uuid5(project.UPGRADE_CODE, f"product {version}")
 
         def case(name: str, fault: contextlib.AbstractContextManager[object], platform: str, said: str) -> None:
             """What the check says of the installer that the writer builds
