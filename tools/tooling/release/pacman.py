@@ -20,7 +20,7 @@ release's buildinfo says what made the package.
 
 Arch keeps a package's licences in /usr/share/licenses/NAME/, so the
 copyright and the notices of what the program links go there; the
-changelog stays in /usr/share/doc/NAME/.
+changelog stays where the install puts it.
 """
 
 from __future__ import annotations
