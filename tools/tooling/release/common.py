@@ -11,7 +11,7 @@ import shutil
 from collections.abc import Iterable, Iterator
 from pathlib import Path
 
-from .. import project, targets as targets_
+from .. import installed, project, targets as targets_
 from ..commands import call, fail, with_environment
 
 DIST = project.DIST
@@ -67,15 +67,17 @@ def set_dates(paths: Iterable[Path], epoch: int) -> None:
         os.utime(path, (epoch, epoch), follow_symlinks=False)
 
 
-def stage(release: Release, preset: str, prefix: str, folder: Path, *options: str) -> None:
+def stage(release: Release, preset: str, prefix: str, folder: Path, *options: str) -> installed.Installed:
     """Stages the install of a preset's build in a folder, at a prefix, with
-    canonical permissions and dates; the options go to cmake --install."""
+    canonical permissions and dates, and says what it installed; the options
+    go to cmake --install."""
     if folder.exists():
         shutil.rmtree(folder)
     call(["cmake", "--install", project.build_tree(preset), "--prefix", prefix, *options],
          env=with_environment(DESTDIR=str(folder)), stdout="discarded")
     set_modes(folder)
     set_dates(files_under(folder), release.epoch)
+    return installed.read(project.build_tree(preset) / installed.MANIFEST, prefix)
 
 
 def tar_command(epoch: int) -> list[str]:

@@ -108,10 +108,10 @@ def write(release: Release, target: Target, package: Package) -> None:
     # with the package's files in debian/PACKAGE.
     source = release.work / "deb"
     root = source / "debian" / project.NAME
-    program = f"debian/{project.NAME}/usr/bin/{project.PROGRAM}"
     if source.exists():
         shutil.rmtree(source)
-    stage(release, target.preset, "/usr", root, "--strip")
+    files = stage(release, target.preset, "/usr", root, "--strip")
+    program = f"debian/{project.NAME}/usr/{files.program}"
     for name in ("control", "changelog"):
         shutil.copyfile(project.ROOT / "packaging" / name, source / "debian" / name)
     libraries = unpack_libraries(release, package.arch)

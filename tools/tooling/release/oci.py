@@ -99,9 +99,8 @@ def write(release: Release, target: Target, package: Package) -> None:
     """Writes a target's image into the layout, and its manifest's descriptor
     for finish to gather into the index."""
     work = release.work / "oci" / package.arch
-    stage(release, target.preset, PREFIX, work / "stage", "--strip")
-    program = work / "stage" / PREFIX.lstrip("/") / "bin" / project.PROGRAM
-    refuse_loader(program)
+    files = stage(release, target.preset, PREFIX, work / "stage", "--strip")
+    refuse_loader(work / "stage" / PREFIX.lstrip("/") / files.program)
     layer = work / "layer.tar"
     call([*tar_command(release.epoch), "-C", work / "stage", "-cf", layer, PREFIX.lstrip("/")])
     with (work / "layer.tar.gz").open("wb") as file:
@@ -110,7 +109,7 @@ def write(release: Release, target: Target, package: Package) -> None:
     config = {
         **platform(package.arch),
         "created": about["org.opencontainers.image.created"],
-        "config": {"User": USER, "Entrypoint": [f"{PREFIX}/bin/{project.PROGRAM}"], "Labels": about},
+        "config": {"User": USER, "Entrypoint": [f"{PREFIX}/{files.program}"], "Labels": about},
         "rootfs": {"type": "layers", "diff_ids": [f"sha256:{hashlib.sha256(layer.read_bytes()).hexdigest()}"]},
         "history": [{"created": about["org.opencontainers.image.created"],
                      "created_by": f"tools/release: cmake --install build/{target.preset} --prefix {PREFIX} --strip"}],

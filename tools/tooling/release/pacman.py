@@ -20,7 +20,7 @@ release's buildinfo says what made the package.
 
 Arch keeps a package's licences in /usr/share/licenses/NAME/, so the
 copyright and the notices of what the program links go there; the
-changelog stays in /usr/share/doc/NAME/.
+changelog stays where the install puts it.
 """
 
 from __future__ import annotations
@@ -34,8 +34,6 @@ from ..targets import Target
 from .common import DIST, Release, files_under, refuse_loader, set_dates, set_modes, stage, tar_command
 from .rpm import control_description
 
-# The files of the staged install's doc folder that are licences.
-LICENCES = ("copyright", "THIRD-PARTY-NOTICES")
 # What the .MTREE says of each file, as makepkg has bsdtar write it.
 MTREE_OPTIONS = "!all,use-set,type,uid,gid,mode,time,size,md5,sha256,link"
 # The Debian packages of what writes the package's bytes, beside tar and
@@ -73,12 +71,12 @@ def write(release: Release, target: Target, package: Package) -> None:
     if top.exists():
         shutil.rmtree(top)
     root = top / "root"
-    stage(release, target.preset, "/usr", root, "--strip")
-    refuse_loader(root / "usr" / "bin" / project.PROGRAM)
-    share = root / "usr" / "share"
-    (share / "licenses" / project.NAME).mkdir(parents=True)
-    for name in LICENCES:
-        (share / "doc" / project.NAME / name).rename(share / "licenses" / project.NAME / name)
+    files = stage(release, target.preset, "/usr", root, "--strip")
+    refuse_loader(root / "usr" / files.program)
+    licences = root / "usr" / "share" / "licenses" / project.NAME
+    licences.mkdir(parents=True)
+    for path in [*files.licences, *([files.notices] if files.notices else [])]:
+        (root / "usr" / path).rename(licences / path.name)
     # The installed size, as the files' bytes: a folder's size is its file
     # system's to say.
     size = sum(path.lstat().st_size for path in files_under(root / "usr") if not path.is_dir())

@@ -12,6 +12,7 @@ import time
 from debian import deb822
 
 from .. import project
+from ..installed import Installed
 from ..project import Package
 from ..targets import Target
 from ..commands import call, fail, with_environment
@@ -72,14 +73,29 @@ def rpm_changelog() -> str:
     return text
 
 
+def rpm_files(files: Installed, prefix: str) -> str:
+    """The recipe's list of the package's files, as the install put them at
+    the prefix: the licences and notices marked as such, the other
+    documents as documents, and the folders that hold them the package's
+    own."""
+    documents = [*files.licences, *([files.notices] if files.notices else []), *files.documents]
+    lines = [f"%dir {rpm_escape(f'{prefix}/{folder}')}" for folder in sorted({path.parent for path in documents})]
+    for path in files.files:
+        mark = ("%license " if path in files.licences or path == files.notices
+                else "%doc " if path in files.documents else "")
+        lines.append(f"{mark}{rpm_escape(f'{prefix}/{path}')}")
+    return "".join(line + "\n" for line in lines)
+
+
 def write(release: Release, target: Target, package: Package) -> None:
     """Writes the .rpm of a static target."""
     top = release.work / "rpm"
     if top.exists():
         shutil.rmtree(top)
     (top / "tmp").mkdir(parents=True)
-    stage(release, target.preset, "/usr", top / "stage", "--strip")
-    refuse_loader(top / "stage" / "usr" / "bin" / project.PROGRAM)
+    files = stage(release, target.preset, "/usr", top / "stage", "--strip")
+    refuse_loader(top / "stage" / "usr" / files.program)
+    (top / "files").write_text(rpm_files(files, "/usr"), encoding="utf-8")
     synopsis, description = control_description()
     summary = rpm_escape(synopsis[:1].upper() + synopsis[1:])
     (top / "description").write_text(rpm_escape("".join(line + "\n" for line in description)),
@@ -91,7 +107,7 @@ def write(release: Release, target: Target, package: Package) -> None:
         "_build_name_fmt": package.file_name,
         "pkg_version": project.project_version(), "pkg_summary": summary,
         "pkg_description": top / "description", "pkg_changelog": top / "changelog",
-        "pkg_stage": top / "stage", "packager": project.maintainer(),
+        "pkg_stage": top / "stage", "pkg_files": top / "files", "packager": project.maintainer(),
     }
     command = ["rpmbuild", "-bb", "--quiet", "--target", package.arch, "--dbpath", str(top / "db")]
     for name, value in defines.items():

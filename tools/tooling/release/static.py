@@ -4,7 +4,6 @@
 
 from __future__ import annotations
 
-from .. import project
 from ..project import Package
 from ..targets import Target
 from ..commands import pipe
@@ -13,7 +12,7 @@ from .common import DIST, Release, refuse_loader, stage, tar_command
 
 def write(release: Release, target: Target, package: Package) -> None:
     staged = release.work / "stage"
-    stage(release, target.preset, f"/{package.stem}", staged, "--strip")
-    refuse_loader(staged / package.stem / "bin" / project.PROGRAM)
+    files = stage(release, target.preset, f"/{package.stem}", staged, "--strip")
+    refuse_loader(staged / package.stem / files.program)
     pipe([*tar_command(release.epoch), "-C", str(staged), "-cf", "-", package.stem],
          ["gzip", "-9n"], DIST / package.file_name)

@@ -8,16 +8,15 @@ from __future__ import annotations
 from ..project import Package
 from ..targets import Target
 from ..commands import call, with_environment
-from .common import DIST, Release, files_under, stage
+from .common import DIST, Release, stage
 
 
 def write(release: Release, target: Target, package: Package) -> None:
     staged = release.work / "stage"
     # The Windows program is linked stripped: strip would stamp a time into
     # its header again.
-    stage(release, target.preset, f"/{package.stem}", staged)
-    names = sorted(path.relative_to(staged).as_posix() for path in files_under(staged / package.stem)
-                   if path.is_file() and not path.is_symlink())
+    files = stage(release, target.preset, f"/{package.stem}", staged)
+    names = sorted(f"{package.stem}/{path}" for path in files.files)
     # -X keeps no owner and no time beyond the entry's own, -D no
     # directories; a zip stores local times, here UTC's.
     call(["zip", "-X", "-D", "-9", "-q", str(DIST / package.file_name), "-@"],

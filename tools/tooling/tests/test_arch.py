@@ -27,6 +27,7 @@ from pathlib import Path
 
 from .. import targets
 from ..commands import Failure
+from ..installed import Installed
 from ..project import Package
 from ..release.common import Release
 from .common import COMMIT, scratch_dist, scratch_folder
@@ -58,7 +59,7 @@ class ArchPackage(unittest.TestCase):
         that umask, and says where."""
         release = self.release
 
-        def stage(made: Release, preset: str, prefix: str, folder: Path, *options: str) -> None:
+        def stage(made: Release, preset: str, prefix: str, folder: Path, *options: str) -> Installed:
             del preset, options
             # In the reverse order of their names, as a file system may
             # list them.
@@ -69,6 +70,7 @@ class ArchPackage(unittest.TestCase):
                 path.chmod(mode & ~umask)
             release.set_modes(folder)
             release.set_dates(release.files_under(folder), made.epoch)
+            return Installed.of(self.FILES)
 
         package = Package("pkg.tar.zst", arch)
         old = os.umask(umask)

@@ -72,12 +72,13 @@ import unittest
 import unittest.mock
 import uuid
 from collections.abc import Callable, Sequence
-from pathlib import Path
+from pathlib import Path, PurePosixPath
 from typing import Any
 from xml.etree import ElementTree
 
 from .. import binaries, project, source_tarball, sums as checksums, targets
 from ..commands import Called, Failure, call, offline, shown
+from ..installed import Installed, read as read_manifest
 from ..project import Package
 from ..check import msi as check_msi
 from ..release import msi
@@ -392,6 +393,51 @@ UCRT_PROGRAM_IMPORTS = ["KERNEL32.dll"] + [f"api-ms-win-crt-{area}-l1-1-0.dll" f
 
 
 @unittest.skipUnless(HAS_PYELFTOOLS, "python3-pyelftools is not installed")
+class InstallManifest(unittest.TestCase):
+    """The packages take their paths from the manifest that CMake's install
+    writes, so a manifest that puts a file beyond the prefix, or that has no
+    program or two, stops the release."""
+
+    UNIX = ("/usr/bin/makeIncrementor", "/usr/share/man/man1/makeIncrementor.1.gz",
+            "/usr/share/doc/makeincrementor/copyright", "/usr/share/doc/makeincrementor/THIRD-PARTY-NOTICES",
+            "/usr/share/doc/makeincrementor/changelog.gz")
+
+    def manifest(self, lines: Sequence[str], end: str = "") -> Path:
+        path = scratch_folder(self) / "install_manifest.txt"
+        path.write_text("\n".join(lines) + end, encoding="utf-8")
+        return path
+
+    def test_each_file_has_its_role(self) -> None:
+        doc = PurePosixPath("share/doc/makeincrementor")
+        for end in ("", "\n"):
+            with self.subTest(end=end):
+                files = read_manifest(self.manifest(self.UNIX, end), "/usr")
+                self.assertEqual(files.program, PurePosixPath("bin/makeIncrementor"))
+                self.assertEqual(files.manual, PurePosixPath("share/man/man1/makeIncrementor.1.gz"))
+                self.assertEqual((files.licences, files.notices, files.documents),
+                                 ((doc / "copyright",), doc / "THIRD-PARTY-NOTICES", (doc / "changelog.gz",)))
+                self.assertEqual(len(files.files), len(self.UNIX))
+        windows = read_manifest(self.manifest(["/w/makeIncrementor.exe", "/w/LICENSE.txt", "/w/README.txt"]), "/w")
+        self.assertEqual((windows.program, windows.manual, windows.licences, windows.notices, windows.documents),
+                         (PurePosixPath("makeIncrementor.exe"), None, (PurePosixPath("LICENSE.txt"),), None,
+                          (PurePosixPath("README.txt"),)))
+
+    def test_a_wrong_manifest_stops_the_release(self) -> None:
+        cases = {
+            "a file beyond the prefix": [*self.UNIX, "/etc/makeIncrementor.conf"],
+            "a way up out of the prefix": [*self.UNIX, "/usr/../etc/copyright"],
+            "the prefix itself": [*self.UNIX, "/usr"],
+            "an empty line": [*self.UNIX[:2], "", *self.UNIX[2:]],
+            "a prefix that only starts the same": [*self.UNIX, "/usrx/README"],
+            "no program": self.UNIX[1:],
+            "two programs": [*self.UNIX, "/usr/sbin/makeIncrementor"],
+            "two manual pages": [*self.UNIX, "/usr/share/man/man8/makeIncrementor.8.gz"],
+        }
+        for case, lines in cases.items():
+            with self.subTest(case), self.assertRaises(Failure):
+                read_manifest(self.manifest(lines), "/usr")
+
+
 class ReleaseRequirements(unittest.TestCase):
     """tools/release, on a copy of this tree, where Python finds none of
     Debian's libraries: it says what to install, and imports no writer that
@@ -1247,7 +1293,7 @@ class CheckImage(unittest.TestCase):
         """Writes the archive of one target that makes oci:PLATFORM."""
         release = self.release
 
-        def stage(made: Release, preset: str, prefix: str, folder: Path, *options: str) -> None:
+        def stage(made: Release, preset: str, prefix: str, folder: Path, *options: str) -> Installed:
             del preset, options
             for name, (mode, data) in {**self.FILES, **({extra: (0o644, b"more")} if extra else {})}.items():
                 path = folder / prefix.lstrip("/") / name
@@ -1256,6 +1302,7 @@ class CheckImage(unittest.TestCase):
                 path.chmod(mode)
             release.set_modes(folder)
             release.set_dates(release.files_under(folder), made.epoch)
+            return Installed.of([*self.FILES, *([extra] if extra else [])])
 
         target = self.target(platform)
         work = scratch_folder(self)
