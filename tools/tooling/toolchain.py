@@ -30,7 +30,7 @@ import shutil
 from pathlib import Path
 
 from . import project, targets
-from .commands import call, fail, shown
+from .commands import call, fail, say, shown
 
 LLVM = "19"
 LLVM_BIN = Path(f"/usr/lib/llvm-{LLVM}/bin")
@@ -92,21 +92,18 @@ def recorded(triple: str) -> dict[str, str]:
     return {str(key): str(item) for key, item in value.items()}
 
 
-def current(record: dict[str, str]) -> bool:
-    """Whether a toolchain's record says it is what would be built now."""
+def installed_sources() -> dict[str, str]:
+    """The source version of each installed compiler that a source is
+    fetched in the version of, by that source."""
+    return {source: installed_source(binary) for source, binary in SOURCES.items() if binary}
+
+
+def current(record: dict[str, str], compilers: dict[str, str]) -> bool:
+    """Whether a toolchain's record says it is what would be built now, with
+    the compilers' sources installed in these versions."""
     if record.get("recipe") != recipe():
         return False
-    return all(not binary or record.get(source) == installed_source(binary)
-               for source, binary in SOURCES.items())
-
-
-def sources(triple: str) -> dict[str, str]:
-    """The source packages that a built toolchain was built from, by name,
-    with their versions, for the buildinfo and the SBOM."""
-    record = recorded(triple)
-    if not record:
-        fail(f"no toolchain for {triple} is built (tools/build-toolchain {triple} builds it)")
-    return {source: record[source] for source in SOURCES}
+    return all(record.get(source) == version for source, version in compilers.items())
 
 
 class Steps:
@@ -120,7 +117,7 @@ class Steps:
     def run(self, name: str, command: list[str | Path], cwd: Path, **environment: str) -> None:
         self.count += 1
         log = self.logs / f"{self.count:02d}-{name}.log"
-        print(f"build-toolchain: {name}", flush=True)
+        say(name)
         with log.open("wb") as file:
             status = call(command, cwd=cwd, stdout=file, stderr="joined", check=False,
                           env={**os.environ, "LC_ALL": "C.UTF-8", **environment}).status
@@ -140,10 +137,11 @@ def apt_options(state: Path) -> list[str]:
             "-oDebug::NoLocking=true", "-q"]
 
 
-def fetch(steps: Steps, work: Path) -> dict[str, Path]:
-    """The source packages, fetched by apt-get from the release's mirror and
-    unpacked by dpkg-source, by name, and their versions in the work folder's
-    record."""
+def fetch(steps: Steps, work: Path, compilers: dict[str, str]) -> tuple[dict[str, Path], dict[str, str]]:
+    """The source packages, fetched by apt-get from the release's mirror (a
+    compiler's source in its installed version) and unpacked by dpkg-source,
+    by name, and their versions, as their .dsc files, which apt checked, give
+    them."""
     state = work / "apt"
     for name in ("lists/partial", "cache/archives/partial"):
         (state / name).mkdir(parents=True, exist_ok=True)
@@ -153,31 +151,22 @@ def fetch(steps: Steps, work: Path) -> dict[str, Path]:
         encoding="utf-8")
     options = apt_options(state)
     steps.run("apt-get update", ["apt-get", *options, "update"], work)
-    wanted = [f"{source}={installed_source(binary)}" if binary else source for source, binary in SOURCES.items()]
+    wanted = [f"{source}={compilers[source]}" if source in compilers else source for source in SOURCES]
     downloads = work / "downloads"
     downloads.mkdir()
     steps.run("apt-get source", ["apt-get", *options, "source", "--download-only", *wanted], downloads)
-    trees = {}
+    trees, found = {}, {}
     for source in SOURCES:
         dscs = sorted(downloads.glob(f"{source}_*.dsc"))
         if len(dscs) != 1:
             fail(f"apt-get source fetched {len(dscs)} source packages of {source}")
+        version = re.search(r"^Version: ([0-9A-Za-z.+~:-]+)$", dscs[0].read_text(encoding="utf-8"), re.MULTILINE)
+        if not version:
+            fail(f"{shown(dscs[0].name)} has no Version")
+        found[source] = version.group(1)
         trees[source] = work / source
         steps.run(f"dpkg-source {source}", ["dpkg-source", "-x", dscs[0], trees[source]], downloads)
-    return trees
-
-
-def versions(downloads: Path) -> dict[str, str]:
-    """The versions of the source packages fetched, as their .dsc files,
-    which apt checked, give them."""
-    found = {}
-    for source in SOURCES:
-        (dsc,) = downloads.glob(f"{source}_*.dsc")
-        version = re.search(r"^Version: ([0-9A-Za-z.+~:-]+)$", dsc.read_text(encoding="utf-8"), re.MULTILINE)
-        if not version:
-            fail(f"{shown(dsc.name)} has no Version")
-        found[source] = version.group(1)
-    return found
+    return trees, found
 
 
 def write_compilers(triple: str, prefix: Path) -> None:
@@ -211,12 +200,13 @@ def write_script(path: Path, body: str) -> None:
     path.chmod(0o755)
 
 
-def build_into(triple: str, prefix: Path, work: Path) -> dict[str, str]:
+def build_into(triple: str, prefix: Path, work: Path, compilers: dict[str, str]) -> dict[str, str]:
     """Builds the toolchain into prefix, in the work folder; the versions of
-    its sources."""
+    its sources, of which the compilers' are fetched in their installed
+    versions."""
     steps = Steps(work / "logs")
-    trees = fetch(steps, work)
-    mingw, llvm = trees["mingw-w64"], trees[f"llvm-toolchain-{LLVM}"]
+    trees, found = fetch(steps, work, compilers)
+    llvm = trees[f"llvm-toolchain-{LLVM}"]
     write_compilers(triple, prefix)
     # The licences of what a program links from the toolchain, as the source
     # packages that it is built from give them.
@@ -243,7 +233,7 @@ def build_into(triple: str, prefix: Path, work: Path) -> dict[str, str]:
         tree = work / f"build-{part}"
         tree.mkdir()
         steps.run(f"mingw-w64-{part} configure",
-                  [mingw / f"mingw-w64-{part}" / "configure", f"--host={triple}", f"--prefix={sysroot}",
+                  [trees["mingw-w64"] / f"mingw-w64-{part}" / "configure", f"--host={triple}", f"--prefix={sysroot}",
                    *options], tree, **environment)
         steps.run(f"mingw-w64-{part} make", ["make", jobs, "install"], tree, **environment)
     files = {"mingw-w64": installed(prefix) - before}
@@ -272,7 +262,6 @@ def build_into(triple: str, prefix: Path, work: Path) -> dict[str, str]:
         steps.run(f"{part} configure", [*cmake, "-S", source, "-B", tree, *options], work, **environment)
         steps.run(f"{part} build", ["ninja", "-C", tree, jobs, "install"], work, **environment)
     files[f"llvm-toolchain-{LLVM}"] = installed(prefix) - before - files["mingw-w64"]
-    found = versions(work / "downloads")
     # The notices name what is built for a processor by its Debian name, as
     # they name Debian's packages.
     (arch,) = [row.name for row in targets.rows().values() if row.mingw == triple]
@@ -307,25 +296,26 @@ def build(triple: str) -> Path:
     if triple not in TRIPLES:
         fail(f"no toolchain is built here for {triple} (only for {', '.join(TRIPLES)})")
     target = folder(triple)
-    if current(recorded(triple)):
-        print(f"build-toolchain: {triple}: built already, in {target}", flush=True)
-        return target
-    missing = [package for package in NEEDS if call(
-        ["dpkg-query", "-W", "-f", "${db:Status-Status}", package], stdout="captured", stderr="discarded",
-        check=False).output != "installed"]
+    statuses = call(["dpkg-query", "-W", "-f", "${Package} ${db:Status-Status}\n", *NEEDS], stdout="captured",
+                    stderr="discarded", check=False).output.split("\n")
+    missing = [package for package in NEEDS if f"{package} installed" not in statuses]
     if missing:
         fail(f"the toolchain needs {' '.join(missing)}, which {'is' if len(missing) == 1 else 'are'} not installed")
+    compilers = installed_sources()
+    if current(recorded(triple), compilers):
+        say(f"{triple}: built already, in {target}")
+        return target
     work = FOLDER / f"{triple}.work"
     prefix = FOLDER / f"{triple}.new"
     for stale in (work, prefix, target):
         shutil.rmtree(stale, ignore_errors=True)
     work.mkdir(parents=True)
-    record = build_into(triple, prefix, work)
+    record = build_into(triple, prefix, work, compilers)
     record["recipe"] = recipe()
     (prefix / RECORD).write_text(json.dumps(record, indent=2, sort_keys=True) + "\n", encoding="utf-8")
     prefix.rename(target)
     shutil.rmtree(work)
-    print(f"build-toolchain: {triple}: built, in {target}", flush=True)
+    say(f"{triple}: built, in {target}")
     return target
 
 

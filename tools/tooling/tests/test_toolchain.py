@@ -36,9 +36,8 @@ class Toolchain(unittest.TestCase):
             ("no record", {}, "1:19.1.7-3", False),
         ]
         for name, record, clang, expected in cases:
-            with self.subTest(name), unittest.mock.patch.object(toolchain, "installed_source",
-                                                                return_value=clang):
-                self.assertEqual(toolchain.current(record), expected)
+            with self.subTest(name):
+                self.assertEqual(toolchain.current(record, {"llvm-toolchain-19": clang}), expected)
 
     def test_a_failing_step_shows_its_logs_end_escaped(self) -> None:
         steps = toolchain.Steps(scratch_folder(self))
