@@ -61,7 +61,6 @@ import re
 import shlex
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -70,7 +69,7 @@ from pathlib import Path
 from types import FrameType
 
 from . import project, targets
-from .commands import describe, fail, shown
+from .commands import Called, call, describe, fail, say, shown
 
 STATE = Path("/var/lib/makeincrementor-deps")
 # The package of each purpose is this and the purpose's name.
@@ -301,18 +300,12 @@ def _settle() -> None:
         raise SystemExit(_signalled[0])
 
 
-def _say(message: str, error: bool = False) -> None:
-    print(f"install-deps: {message}", file=sys.stderr if error else sys.stdout, flush=True)
-
-
 def _call(command: Sequence[str | Path], *, capture: bool = False, quiet: bool = False,
-          settle: bool = True) -> subprocess.CompletedProcess[str]:
-    """Runs a command with no standard input, and then ends install-deps
-    where a signal came meanwhile (but for what puts back what it
-    changed)."""
-    result = subprocess.run([str(word) for word in command], check=False, text=True, errors="surrogateescape",
-                            stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE if capture else None, stderr=subprocess.DEVNULL if quiet else None)
+          settle: bool = True) -> Called:
+    """Runs a command, and then ends install-deps where a signal came
+    meanwhile (but for what puts back what it changed)."""
+    result = call(command, stdout="captured" if capture else "shown", stderr="discarded" if quiet else "shown",
+                  check=False)
     if settle:
         _settle()
     return result
@@ -320,15 +313,15 @@ def _call(command: Sequence[str | Path], *, capture: bool = False, quiet: bool =
 
 def _run(command: Sequence[str | Path], quiet_output: bool = False) -> None:
     result = _call(command, capture=quiet_output)
-    if result.returncode != 0:
-        fail(f"{describe(command)} failed (exit status {result.returncode})")
+    if result.status != 0:
+        fail(f"{describe(command)} failed (exit status {result.status})")
 
 
 def _output(command: Sequence[str | Path], quiet: bool = False) -> str:
     result = _call(command, capture=True, quiet=quiet)
-    if result.returncode != 0:
-        fail(f"{describe(command)} failed (exit status {result.returncode})")
-    return result.stdout
+    if result.status != 0:
+        fail(f"{describe(command)} failed (exit status {result.status})")
+    return result.output
 
 
 def _lines(command: Sequence[str | Path]) -> list[str]:
@@ -378,7 +371,7 @@ class Machine:
 
     def __init__(self, request: Request, work: Path) -> None:
         self.request, self.work = request, work
-        self.native = _output(["dpkg", "--print-architecture"]).strip()
+        self.native = project.build_architecture()
         # The hints it prints are commands to copy: with sudo for whoever ran
         # it with sudo, or as a normal user.
         self.sudo = "" if os.geteuid() == 0 and not os.environ.get("SUDO_USER") else "sudo "
@@ -416,7 +409,7 @@ class Machine:
         if not packages:
             return set()
         return record_forms(_call(["apt-cache", "show", "--no-all-versions", *packages], capture=True,
-                                  quiet=True).stdout, self.native)
+                                  quiet=True).output, self.native)
 
     def _need_root(self, what: str) -> None:
         if os.geteuid() == 0:
@@ -424,20 +417,20 @@ class Machine:
         request = self.request
         hint = "" if request.mode == "remove" else \
             f"; `{request.argv0} --dry-run {' '.join(request.purposes)}` says what it would install"
-        _say(f"{what} needs root: run `sudo {request.argv0} {shlex.join(request.arguments)}` (or, as root, the "
-             f"same without sudo{hint})", error=True)
+        say(f"{what} needs root: run `sudo {request.argv0} {shlex.join(request.arguments)}` (or, as root, the "
+             f"same without sudo{hint})", sys.stderr)
         raise SystemExit(1)
 
     @staticmethod
     def _simulate(packages: Sequence[str | Path]) -> str:
         """What apt says it would do to install these."""
         return _call(["apt-get", "-s", "-q", "--no-install-recommends", "install", *packages], capture=True,
-                     quiet=True).stdout
+                     quiet=True).output
 
     @staticmethod
     def _purged(packages: Sequence[str], *options: str) -> list[str]:
         """What apt would remove or purge with these, in order of name."""
-        return acted_on(_call(["apt-get", "-s", "purge", *options, *packages], capture=True, quiet=True).stdout,
+        return acted_on(_call(["apt-get", "-s", "purge", *options, *packages], capture=True, quiet=True).output,
                         "Remv", "Purg")
 
     def _removes_some(self, packages: Sequence[str | Path]) -> bool:
@@ -446,9 +439,9 @@ class Machine:
         gone = " ".join(acted_on(self._simulate(packages), "Remv"))
         if not gone:
             return False
-        _say(f"apt would remove {gone}, which is installed here, to install what is asked; install-deps removes "
+        say(f"apt would remove {gone}, which is installed here, to install what is asked; install-deps removes "
              "no package, so it has installed nothing. Remove it yourself where you no longer need it "
-             f"(`{self.sudo}apt-get remove {gone}`), and run install-deps again", error=True)
+             f"(`{self.sudo}apt-get remove {gone}`), and run install-deps again", sys.stderr)
         return True
 
     def _remove_architectures(self, present: list[str]) -> list[str]:
@@ -462,14 +455,14 @@ class Machine:
             # whole, where apt would remove nothing else with it.
             left = sorted({name for name in _record("brought") if name.endswith(f":{arch}")} & set(present))
             if left and self._purged(left) == left:
-                _say(f"removing what it brought for {arch}: where apt and dpkg warn that a package is essential, it "
+                say(f"removing what it brought for {arch}: where apt and dpkg warn that a package is essential, it "
                      f"is so to {arch} programs alone")
                 _run(["apt-get", "purge", "-y", "--allow-remove-essential", *left])
                 present = self._present()
             if any(name.endswith(f":{arch}") for name in present):
                 kept.append(arch)
             elif arch in _lines(["dpkg", "--print-foreign-architectures"]):
-                _say(f"removing the architecture {arch}, which it added")
+                say(f"removing the architecture {arch}, which it added")
                 _run(["dpkg", "--remove-architecture", arch])
         _write_record("architectures", kept)
         return present
@@ -487,7 +480,7 @@ class Machine:
         left = leftovers(_record("brought"), set(present), set(_lines(["apt-mark", "showauto"])), needed)
         if not left or self._purged(left) != left:
             return present
-        _say(f"removing what it brought that apt left installed: {' '.join(left)}")
+        say(f"removing what it brought that apt left installed: {' '.join(left)}")
         _run(["apt-get", "purge", "-y", *left])
         return self._present()
 
@@ -498,10 +491,10 @@ class Machine:
         metas = []
         for purpose in self.request.purposes:
             status = _call(["dpkg-query", "-W", "-f=${Status}", f"{META}{purpose}"], capture=True, quiet=True)
-            if "ok installed" in status.stdout:
+            if "ok installed" in status.output:
                 metas.append(f"{META}{purpose}")
             else:
-                _say(f"nothing that install-deps installed for {purpose} is left")
+                say(f"nothing that install-deps installed for {purpose} is left")
         if metas:
             # Every package that apt installed as a dependency, but not for
             # install-deps, is held for the removal: apt then removes only
@@ -587,13 +580,13 @@ class Machine:
                     architectures.append(package.partition(":")[2])
                 bound.append(package)
         option = f"-oAPT::Architectures={','.join(dict.fromkeys(architectures))}"
-        if _call(["apt-get", "update", "-q", option], capture=True).returncode != 0:
+        if _call(["apt-get", "update", "-q", option], capture=True).status != 0:
             return None
         found = _call(["apt-cache", option, "depends", "--recurse", "--no-recommends", "--no-suggests",
                        "--no-conflicts", "--no-breaks", "--no-replaces", "--no-enhances", *bound], capture=True)
-        if found.returncode != 0:
+        if found.status != 0:
             return None
-        return {line.split()[0] for line in found.stdout.splitlines() if line and line[0] not in " <"}
+        return {line.split()[0] for line in found.output.splitlines() if line and line[0] not in " <"}
 
     def _pin_versions(self, debs: Sequence[Path], installed: set[str]) -> list[str] | None:
         """The versions of --exact to name to apt with the purposes' packages
@@ -605,31 +598,31 @@ class Machine:
         simulated = ""
         if debs:
             result = _call(["apt-get", "-s", "-q", "--no-install-recommends", "install", *debs], capture=True)
-            if result.returncode != 0:
-                _say(f"apt cannot install what {purposes} needs, as it says above; install-deps has installed "
-                     "nothing", error=True)
+            if result.status != 0:
+                say(f"apt cannot install what {purposes} needs, as it says above; install-deps has installed "
+                     "nothing", sys.stderr)
                 return None
-            simulated = result.stdout
+            simulated = result.output
         made = self._reached_by(made_by) if made_by else set()
         if made is None:
-            _say(f"apt cannot say what {' '.join(made_by)} brings, as it says above; install-deps has installed "
-                 "nothing", error=True)
+            say(f"apt cannot say what {' '.join(made_by)} brings, as it says above; install-deps has installed "
+                 "nothing", sys.stderr)
             return None
         mine, beyond = split_pins(pins, self.native, installed | set(acted_on(simulated, "Inst")), made)
         if beyond:
             also = f" or {' '.join(made_by)}" if made_by else ""
-            _say(f"these are not installed here, and {purposes}{also} brings none of them: {' '.join(beyond)}; "
+            say(f"these are not installed here, and {purposes}{also} brings none of them: {' '.join(beyond)}; "
                  "install-deps installs no package beyond what the purposes need, so it has installed nothing",
-                 error=True)
+                 sys.stderr)
             return None
         if len(mine) != len(pins):
-            _say(f"{len(pins) - len(mine)} of the versions are of packages that {' '.join(made_by)} brings, and "
+            say(f"{len(pins) - len(mine)} of the versions are of packages that {' '.join(made_by)} brings, and "
                  f"{purposes} does not: it leaves them out")
         # apt-cache shows nothing of a version that the archive has not.
         records = self._shown(mine)
         lacking = [wanted for wanted in mine if wanted not in records]
         if lacking:
-            _say(f"the archive has not these versions, which apt chooses itself: {' '.join(lacking)}")
+            say(f"the archive has not these versions, which apt chooses itself: {' '.join(lacking)}")
         return [wanted for wanted in mine if wanted in records]
 
     def install(self) -> int:
@@ -642,23 +635,23 @@ class Machine:
         found = plan(wanted, installed, self.native, _lines(["dpkg", "--print-foreign-architectures"]),
                      request.bootstrapped)
         if not found.packages and not found.architectures:
-            _say(f"all that {purposes} needs is installed")
+            say(f"all that {purposes} needs is installed")
             if not request.pins:
                 return 0
         if request.mode != "dry-run":
             self._need_root("installing Debian packages")
         will = "would" if request.mode == "dry-run" else "will"
         if found.packages or found.architectures:
-            _say(f"{will} install {len(found.packages)} packages, and what they depend on: "
+            say(f"{will} install {len(found.packages)} packages, and what they depend on: "
                  f"{' '.join(found.packages)}")
             if found.architectures:
-                _say(f"{will} add the architectures {' '.join(found.architectures)} to dpkg, for packages of theirs")
-            _say(f"`{self.sudo}{request.argv0} --remove {purposes}` removes them again afterwards")
+                say(f"{will} add the architectures {' '.join(found.architectures)} to dpkg, for packages of theirs")
+            say(f"`{self.sudo}{request.argv0} --remove {purposes}` removes them again afterwards")
         if request.mode == "dry-run":
             self._dry_run(found)
             return 0
         for arch in found.architectures:
-            _say(f"adding the architecture {arch}")
+            say(f"adding the architecture {arch}")
             _run(["dpkg", "--add-architecture", arch])
             _write_record("architectures", [*_record("architectures"), arch])
         os.environ["DEBIAN_FRONTEND"] = "noninteractive"
@@ -686,11 +679,11 @@ class Machine:
         simulated = self._simulate(found.packages)
         gone = " ".join(acted_on(simulated, "Remv"))
         if gone:
-            _say(f"apt would remove {gone}, which is installed here, to install them: install-deps removes no "
+            say(f"apt would remove {gone}, which is installed here, to install them: install-deps removes no "
                  "package, so it would stop there and install nothing")
         count = sum(1 for line in simulated.splitlines() if line.startswith("Inst "))
         if count:
-            _say(f"with what they depend on, apt would install {count} packages")
+            say(f"with what they depend on, apt would install {count} packages")
 
     def _apply(self, debs: list[Path], installed: set[str], added: list[str]) -> int:
         """Has apt install the purposes' packages, and the versions of
@@ -711,7 +704,7 @@ class Machine:
         # With --no-remove apt stops before it changes anything where it
         # would remove a package; only then is the install simulated, to name
         # what.
-        status = _call(["apt-get", "install", "-y", *self.options, *downgrades, *debs, *named]).returncode
+        status = _call(["apt-get", "install", "-y", *self.options, *downgrades, *debs, *named]).status
         if status != 0 and self._removes_some([*downgrades, *debs, *named]):
             self._take_back(added)
             return 1
@@ -736,10 +729,10 @@ class Machine:
         by its status alone."""
         records = self._shown(packages)
         unavailable = [package for package in packages if package not in records and _call(
-            ["apt-cache", "show", "--no-all-versions", package], capture=True, quiet=True).returncode != 0]
+            ["apt-cache", "show", "--no-all-versions", package], capture=True, quiet=True).status != 0]
         if unavailable:
-            _say(f"this Debian release has no {' '.join(unavailable)}: leaving it out (the targets that need it are "
-                 "built on a later Debian release)", error=True)
+            say(f"this Debian release has no {' '.join(unavailable)}: leaving it out (the targets that need it are "
+                 "built on a later Debian release)", sys.stderr)
             for purpose, words in wanted.items():
                 wanted[purpose] = [word for word in words if word not in unavailable]
         return [package for package in packages if package not in unavailable]
@@ -772,8 +765,8 @@ def parse(arguments: list[str], argv0: str) -> Request | int:
                 into = "made-by"
             elif "=" in word:
                 if not valid_pin(word):
-                    _say(f"{shown(word)} is not PACKAGE=VERSION, nor PACKAGE:ARCH=VERSION of one architecture",
-                         error=True)
+                    say(f"{shown(word)} is not PACKAGE=VERSION, nor PACKAGE:ARCH=VERSION of one architecture",
+                         sys.stderr)
                     return 2
                 pins.append(word)
             else:
@@ -785,7 +778,7 @@ def parse(arguments: list[str], argv0: str) -> Request | int:
         try:
             needs(purpose, codename)
         except UnknownPurpose:
-            _say(f"unknown purpose '{shown(purpose)}'", error=True)
+            say(f"unknown purpose '{shown(purpose)}'", sys.stderr)
             return 2
     # tools/install-deps says so where it installed python3 first, this run.
     bootstrapped = os.environ.pop("MAKEINCREMENTOR_DEPS_PYTHON3", "") == "installed"
