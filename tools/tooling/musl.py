@@ -42,7 +42,7 @@ import time
 from pathlib import Path
 
 from . import project, targets
-from .commands import call, describe, fail, shown
+from .commands import call, describe, fail, say, shown
 
 SOURCE_PACKAGE = "musl"
 # The variable that names the version of the source to build, in place of the
@@ -197,5 +197,5 @@ def main(words: list[str]) -> int:
                         choices=[target.preset for target in targets.targets() if target.musl_root],
                         help="a static target whose musl is built here")
     for preset in parser.parse_args(words).presets:
-        print(f"build-musl: {preset}: {make(targets.target(preset))}", flush=True)
+        say(f"{preset}: {make(targets.target(preset))}")
     return 0

@@ -152,11 +152,6 @@ def rows() -> dict[str, Architecture]:
     return found
 
 
-@functools.cache
-def _native() -> str:
-    return build_architecture()
-
-
 @dataclasses.dataclass(frozen=True)
 class Target:
     """A release target, as its preset gives it."""
@@ -182,13 +177,6 @@ class Target:
         if self.toolchain == "mingw-w64":
             return self.architecture.mingw + self.parameters.get("MAKEINCREMENTOR_C_RUNTIME", "")
         return self.architecture.gnu
-
-    @property
-    def processor(self) -> str:
-        """The target's processor, as its system names it."""
-        if self.architecture is None:
-            return ""
-        return self.architecture.windows if self.toolchain == "mingw-w64" else self.architecture.uname
 
     @property
     def ucrt(self) -> bool:
@@ -217,7 +205,7 @@ class Target:
         toolchain files have it."""
         if self.toolchain == "mingw-w64":
             return True
-        return bool(self.toolchain) and self.architecture is not None and self.architecture.name != _native()
+        return bool(self.toolchain) and self.architecture is not None and self.architecture.name != build_architecture()
 
     @property
     def needs(self) -> tuple[str, ...]:
