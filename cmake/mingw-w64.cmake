@@ -8,7 +8,7 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/toolchain-parameters.cmake)
 makeincrementor_toolchain_parameters(REQUIRED MAKEINCREMENTOR_ARCH OPTIONAL MAKEINCREMENTOR_C_RUNTIME)
-makeincrementor_architecture(mingw windows)
+makeincrementor_architecture(mingw mingw_built windows)
 # The C runtime is the target's choice: MAKEINCREMENTOR_C_RUNTIME=ucrt makes
 # the triple MinGW-w64's for the Universal C Runtime.
 set(MAKEINCREMENTOR_TRIPLE ${MAKEINCREMENTOR_MINGW}${MAKEINCREMENTOR_C_RUNTIME})
@@ -35,9 +35,10 @@ if(MAKEINCREMENTOR_TRIPLE MATCHES "ucrt$")
   set(mingw_suffix "")
   set(mingw_package g++-mingw-w64-ucrt64)
   set(mingw_since 13)
-elseif(MAKEINCREMENTOR_TRIPLE STREQUAL "aarch64-w64-mingw32")
-  # Debian has no MinGW-w64 compiler for Windows on ARM64: tools/build-toolchain
-  # builds one from Debian's sources, for clang-19, in the build folder.
+elseif(MAKEINCREMENTOR_MINGW_BUILT)
+  # Debian has no MinGW-w64 compiler for this processor (Windows on ARM64):
+  # tools/build-toolchain builds one from Debian's sources, for clang, in the
+  # build folder.
   set(mingw_suffix -posix)
   set(mingw_hints ${CMAKE_CURRENT_LIST_DIR}/../build/toolchains/${MAKEINCREMENTOR_TRIPLE}/bin)
 else()
@@ -73,18 +74,29 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Wine runs the build's programs through wine.sh, in prefixes of the build
-# tree's own. A cache entry, so that scripts can ask the build how it runs
-# its programs.
-find_program(WINE wine)
-find_program(WINESERVER wineserver)
 # Debian's Wine for arm64 runs Windows on ARM64 programs; on another
-# processor, it runs under qemu-aarch64 (qemu-user).
+# processor, the one that tools/build-toolchain unpacked beside the toolchain
+# runs under qemu-aarch64 (qemu-user), with the libraries unpacked with it
+# (qemu-binfmt.sh).
 set(wine_host "")
 if(MAKEINCREMENTOR_WINDOWS STREQUAL "ARM64" AND NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   find_program(QEMU_AARCH64 qemu-aarch64)
-  set(wine_host sh ${CMAKE_CURRENT_LIST_DIR}/qemu-binfmt.sh)
+  # The toolchain's WINE names the root of that Wine, Wine and its server.
+  if(EXISTS ${MAKEINCREMENTOR_TOOLCHAIN_ROOT}/WINE)
+    file(STRINGS ${MAKEINCREMENTOR_TOOLCHAIN_ROOT}/WINE wine_files)
+    list(TRANSFORM wine_files PREPEND ${MAKEINCREMENTOR_TOOLCHAIN_ROOT}/)
+    list(GET wine_files 0 wine_root)
+    list(GET wine_files 1 WINE)
+    list(GET wine_files 2 WINESERVER)
+    set(wine_host sh ${CMAKE_CURRENT_LIST_DIR}/qemu-binfmt.sh ${wine_root})
+  endif()
+else()
+  find_program(WINE wine)
+  find_program(WINESERVER wineserver)
 endif()
+# Wine runs the build's programs through wine.sh, in prefixes of the build
+# tree's own. A cache entry, so that scripts can ask the build how it runs
+# its programs.
 if(WINE AND WINESERVER AND (NOT wine_host OR QEMU_AARCH64))
   # A build tree configured before wine.sh ran Wine itself, in one prefix.
   if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "(^|;)WINEPREFIX=")

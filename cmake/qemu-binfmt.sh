@@ -8,7 +8,17 @@
 # stays as it is: since Linux 6.7 each user namespace may mount one of its
 # own, which the namespaces inside it use.
 #
-# usage: qemu-binfmt.sh COMMAND [ARGUMENT...]
+# usage: qemu-binfmt.sh ROOT COMMAND [ARGUMENT...]
+#   ROOT    the root of aarch64's files that the programs load: its /usr
+#           lies under this machine's in the namespace
+#
+# The namespace's /usr is an overlay of the machine's on ROOT's, so that an
+# aarch64 program finds its dynamic loader (/lib, which is /usr/lib) and its
+# libraries (/usr/lib/aarch64-linux-gnu) where they are on an arm64 machine,
+# while the machine's own files stay on top. qemu's own way, its -L prefix,
+# would show the program ROOT for every path that ROOT has, / among them:
+# Wine, which finds a folder's drive by the inode of each folder above it,
+# would then find none for the folders of the build.
 #
 # Registering needs root of the namespace, which the command then runs
 # without: a namespace inside it maps the caller's own user and group back,
@@ -16,7 +26,9 @@
 # is not its user's). The interpreter is opened as it is registered (F), and
 # is given the program's argv[0] (P).
 set -u
-[ $# -ge 1 ] || { echo "usage: qemu-binfmt.sh COMMAND [ARGUMENT...]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: qemu-binfmt.sh ROOT COMMAND [ARGUMENT...]" >&2; exit 2; }
+root=$(cd "$1" && pwd) || exit 2
+shift
 interpreter=$(cd "$(dirname "$0")" && pwd)/qemu-aarch64.sh
 # An ELF file of aarch64's, 64-bit and little-endian, an executable or a
 # position-independent one, as qemu-user's own registration matches it.
@@ -24,12 +36,16 @@ magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
 mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 # shellcheck disable=SC2016 # expanded by the shell in the namespace
 exec unshare --user --map-root-user --mount -- /bin/sh -c '
-    rule=$1 uid=$2 gid=$3
-    shift 3
+    rule=$1 uid=$2 gid=$3 root=$4
+    shift 4
     mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc &&
         printf "%s" "$rule" >/proc/sys/fs/binfmt_misc/register || {
         echo "qemu-binfmt.sh: no binfmt_misc of a user namespace here (it needs Linux 6.7 or later)" >&2
         exit 2
     }
+    mount -t overlay overlay -o "lowerdir=/usr:$root/usr" /usr || {
+        echo "qemu-binfmt.sh: cannot lay /usr over $root/usr in a user namespace (overlayfs)" >&2
+        exit 2
+    }
     exec unshare --user --map-user="$uid" --map-group="$gid" -- "$@"' \
-    qemu-binfmt.sh ":makeincrementor-aarch64:M::$magic:$mask:$interpreter:PF" "$(id -u)" "$(id -g)" "$@"
+    qemu-binfmt.sh ":makeincrementor-aarch64:M::$magic:$mask:$interpreter:PF" "$(id -u)" "$(id -g)" "$root" "$@"

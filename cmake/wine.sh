@@ -18,9 +18,10 @@
 # time that no other run is left. Wine brings a prefix up to date for a new
 # version but not for a new architecture: one made before wine32 was
 # installed lacks the 32-bit kernel32.dll. So a prefix is named for the Wine
-# packages installed, with their versions and architectures (where there is
-# no dpkg, for Wine's own programs, which a new Wine replaces), and one of
-# the user's for other packages goes when a new one is made.
+# packages installed, with their versions and architectures, and for Wine's
+# own programs that it runs, which a new Wine replaces (one unpacked for
+# another processor is no package of this machine's), and one of the user's
+# for other packages goes when a new one is made.
 #
 # Debian's Wine puts its server's socket and lock in a folder that it makes
 # with mkdtemp in /tmp (in /run/user/UID where that exists) and names in the
@@ -54,11 +55,11 @@ set -u
 folder=$1 wine=$2 wineserver=$3
 shift 3
 
+installed=$(ls -lLn "$wine" "$wineserver")
 if command -v dpkg-query >/dev/null; then
     # shellcheck disable=SC2016 # dpkg-query's fields
-    installed=$(dpkg-query -W -f '${db:Status-Abbrev} ${binary:Package} ${Version}\n' 'wine*' 'libwine*' 2>/dev/null)
-else
-    installed=$(ls -lLn "$wine" "$wineserver")
+    installed="$installed
+$(dpkg-query -W -f '${db:Status-Abbrev} ${binary:Package} ${Version}\n' 'wine*' 'libwine*' 2>/dev/null)"
 fi
 user=$(id -u)
 prefix=$folder/$user-$(printf '%s\n' "$installed" | cksum | cut -d' ' -f1)

@@ -11,7 +11,9 @@ are built from the source packages mingw-w64 and llvm-toolchain-19, which
 apt-get fetches and verifies as it verifies every package, into a folder with
 the compilers that cmake/mingw-w64.cmake looks for (TRIPLE-gcc-posix,
 TRIPLE-g++-posix, TRIPLE-windres): clang-19 with a configuration file of the
-folder's own.
+folder's own. Where the toolchain's processor is not this machine's, the
+folder holds the Wine that runs its programs under qemu-user too (wine/):
+Debian's Wine for that processor, unpacked with what it depends on.
 
 The folder records the versions of the sources it was built from, and of
 this file; a build that finds the same, and clang-19 of the same source,
@@ -32,18 +34,17 @@ from pathlib import Path
 from . import project, targets
 from .commands import call, fail, say, shown
 
-LLVM = "19"
+LLVM = targets.TOOLCHAIN_LLVM
 LLVM_BIN = Path(f"/usr/lib/llvm-{LLVM}/bin")
-# The triples built here.
-TRIPLES = ("aarch64-w64-mingw32",)
 # The source packages, each with the installed binary package whose source
 # version it must have (the runtimes are the compiler's own), or none: then
 # the version that the release's archive has.
 SOURCES = {"mingw-w64": "", f"llvm-toolchain-{LLVM}": f"clang-{LLVM}"}
-# The Debian packages that the build needs beside a C compiler, Make, CMake
-# and Ninja: clang, lld and LLVM's tools, and dpkg-dev's dpkg-source, which
-# apt-get source runs.
-NEEDS = (f"clang-{LLVM}", f"lld-{LLVM}", f"llvm-{LLVM}", "dpkg-dev", "make")
+# The variable that names the version of a source of the archive's to
+# fetch, where a release is made again in the versions that its buildinfo
+# names (verify-release): otherwise the archive's candidate is.
+VERSION_VARIABLES = {"mingw-w64": "MAKEINCREMENTOR_MINGW_W64_VERSION"}
+NEEDS = targets.TOOLCHAIN_BUILD
 FOLDER = project.ROOT / "build" / "toolchains"
 # The record of a built toolchain, in its folder.
 RECORD = "sources.json"
@@ -56,8 +57,21 @@ RECORD = "sources.json"
 # its archive, separated by a tab (members): lld's map of a link names a
 # member without its archive.
 BUILT_FROM = "BUILT_FROM"
+# Where the toolchain's folder holds the Wine that runs its programs under
+# qemu-user, unpacked as the root of the processor's files, and the file that
+# names that root, Wine and its server, a line each, from the toolchain's
+# folder (cmake/mingw-w64.cmake reads it).
+WINE_ROOT = "wine"
+WINE_PROGRAMS = "WINE"
+WINE_FILES = ("usr/lib/wine/wine64", "usr/lib/wine/wineserver64")
 # LLVM's tools that the build's programs and CMake call by the triple's name.
 TOOLS = ("ar", "ranlib", "dlltool", "nm", "objcopy", "objdump", "strip", "readobj")
+
+
+def built_for() -> dict[str, targets.Architecture]:
+    """The rows of the processors that a toolchain is built here for, by
+    MinGW-w64's triple: those whose compiler Debian lacks."""
+    return {row.mingw: row for row in targets.rows().values() if row.mingw and row.mingw_built}
 
 
 def folder(triple: str) -> Path:
@@ -151,7 +165,10 @@ def fetch(steps: Steps, work: Path, compilers: dict[str, str]) -> tuple[dict[str
         encoding="utf-8")
     options = apt_options(state)
     steps.run("apt-get update", ["apt-get", *options, "update"], work)
-    wanted = [f"{source}={compilers[source]}" if source in compilers else source for source in SOURCES]
+    pinned = {source: os.environ[variable] for source, variable in VERSION_VARIABLES.items()
+              if os.environ.get(variable)}
+    wanted = [f"{source}={compilers.get(source) or pinned.get(source)}" if source in {**compilers, **pinned}
+              else source for source in SOURCES]
     downloads = work / "downloads"
     downloads.mkdir()
     steps.run("apt-get source", ["apt-get", *options, "source", "--download-only", *wanted], downloads)
@@ -200,10 +217,11 @@ def write_script(path: Path, body: str) -> None:
     path.chmod(0o755)
 
 
-def build_into(triple: str, prefix: Path, work: Path, compilers: dict[str, str]) -> dict[str, str]:
-    """Builds the toolchain into prefix, in the work folder; the versions of
-    its sources, of which the compilers' are fetched in their installed
-    versions."""
+def build_into(row: targets.Architecture, prefix: Path, work: Path, compilers: dict[str, str]) -> dict[str, str]:
+    """Builds the toolchain for a row's processor into prefix, in the work
+    folder; the versions of its sources, of which the compilers' are fetched
+    in their installed versions."""
+    triple = row.mingw
     steps = Steps(work / "logs")
     trees, found = fetch(steps, work, compilers)
     llvm = trees[f"llvm-toolchain-{LLVM}"]
@@ -226,9 +244,10 @@ def build_into(triple: str, prefix: Path, work: Path, compilers: dict[str, str])
     environment = {"PATH": f"{prefix / 'bin'}:{os.environ.get('PATH', '/usr/bin:/bin')}",
                    "CFLAGS": flags, "CXXFLAGS": flags, "SOURCE_DATE_EPOCH": "0"}
     tools = {f"{name.upper()}": f"{triple}-{name}" for name in ("ar", "ranlib", "dlltool")}
-    for part, options in (("headers", ["--with-default-msvcrt=ucrt"]),
+    runtime = f"--with-default-msvcrt={row.mingw_built}"
+    for part, options in (("headers", [runtime]),
                           ("crt", ["--enable-libarm64", "--disable-lib32", "--disable-lib64",
-                                   "--with-default-msvcrt=ucrt", f"CC={triple}-gcc-posix",
+                                   runtime, f"CC={triple}-gcc-posix",
                                    *(f"{key}={value}" for key, value in tools.items())])):
         tree = work / f"build-{part}"
         tree.mkdir()
@@ -264,9 +283,75 @@ def build_into(triple: str, prefix: Path, work: Path, compilers: dict[str, str])
     files[f"llvm-toolchain-{LLVM}"] = installed(prefix) - before - files["mingw-w64"]
     # The notices name what is built for a processor by its Debian name, as
     # they name Debian's packages.
-    (arch,) = [row.name for row in targets.rows().values() if row.mingw == triple]
-    write_built_from(prefix, arch, found, files)
+    write_built_from(prefix, row.name, found, files)
     return found
+
+
+def unpack_wine(steps: Steps, row: targets.Architecture, root: Path, work: Path) -> dict[str, str]:
+    """The row's Wine for its processor, with what it depends on as apt
+    would install it there, unpacked into root for qemu-user (its -L), and
+    the versions of the packages unpacked. Debian's Wine for one processor
+    replaces another's as it is installed, so the Wine of this machine's
+    stays as it is. apt downloads the packages from this machine's mirror,
+    and verifies them as it verifies every package, into a cache of the
+    build's own, with a status of nothing installed; their scripts do not
+    run."""
+    state = work / "wine-apt"
+    for name in ("lists/partial", "cache/archives/partial"):
+        (state / name).mkdir(parents=True, exist_ok=True)
+    (state / "status").touch()
+    suite = project.codename()
+    (state / "sources.list").write_text(
+        f"deb [arch={row.name}] {project.mirror()} {suite} main\n"
+        f"deb [arch={row.name}] {project.mirror()} {suite}-updates main\n", encoding="utf-8")
+    options = [*apt_options(state), f"-oDir::State::status={state / 'status'}", f"-oAPT::Architecture={row.name}",
+               f"-oAPT::Architectures::={row.name}"]
+    steps.run("apt-get update (Wine)", ["apt-get", *options, "update"], work)
+    wanted = [package.removesuffix(f":{row.name}") for package in row.wine]
+    steps.run("apt-get install --download-only (Wine)",
+              ["apt-get", *options, "install", "--download-only", "--no-install-recommends", "-y", *wanted], work)
+    # Debian's files are in /usr, which /bin, /lib and /sbin lead to.
+    (root / "usr").mkdir(parents=True)
+    for name in ("bin", "lib", "sbin"):
+        (root / "usr" / name).mkdir()
+        (root / name).symlink_to(Path("usr") / name)
+    debs = sorted((state / "cache" / "archives").glob("*.deb"))
+    unpacked = {}
+    for deb in debs:
+        # As apt names what it downloads: NAME_VERSION_ARCH.deb, the
+        # version's colon written %3a.
+        name, version, arch = deb.stem.split("_")
+        unpacked[f"{name}:{arch}"] = version.replace("%3a", ":")
+    steps.run(f"dpkg-deb -x ({len(debs)} packages)",
+              ["sh", "-c", 'root=$1; shift; for deb; do dpkg-deb -x "$deb" "$root" || exit; done', "unpack", root,
+               *debs], work)
+    if not any(package in unpacked for package in row.wine):
+        fail(f"apt-get downloaded none of {' '.join(row.wine)}")
+    # Wine starts its server by its folder's wineserver, a script of
+    # Debian's that runs /usr/lib/wine/wineserver64: this machine's, not
+    # the one unpacked here.
+    wine, server = (root / name for name in WINE_FILES)
+    if not wine.is_file() or not server.is_file():
+        fail(f"{' '.join(row.wine)} unpacked no {' and '.join(WINE_FILES)}")
+    (server.parent / "wineserver").unlink()
+    (server.parent / "wineserver").symlink_to(server.name)
+    (root.parent / WINE_PROGRAMS).write_text(
+        "".join(f"{name}\n" for name in (WINE_ROOT, *(f"{WINE_ROOT}/{name}" for name in WINE_FILES))),
+        encoding="utf-8")
+    return unpacked
+
+
+def wine(triple: str) -> tuple[Path, Path, Path] | None:
+    """The root of the Wine unpacked beside a built toolchain, its Wine and
+    its server, or None where there is none."""
+    try:
+        names = (folder(triple) / WINE_PROGRAMS).read_text(encoding="utf-8").splitlines()
+    except OSError:
+        return None
+    if len(names) != 3:
+        fail(f"{folder(triple) / WINE_PROGRAMS} has {len(names)} lines, not Wine's root, Wine and its server")
+    root, program, server = (folder(triple) / name for name in names)
+    return root, program, server
 
 
 def write_built_from(prefix: Path, arch: str, found: dict[str, str], files: dict[str, set[str]]) -> None:
@@ -285,6 +370,20 @@ def write_built_from(prefix: Path, arch: str, found: dict[str, str], files: dict
                                      encoding="utf-8")
 
 
+def built_from(triple: str) -> list[tuple[str, str, str]]:
+    """The source packages of a built toolchain, each with the processor it
+    was built for and its version, as BUILT_FROM says them; none where no
+    toolchain is built."""
+    try:
+        lines = (folder(triple) / BUILT_FROM).read_text(encoding="utf-8").splitlines()
+    except OSError:
+        return []
+    fields = [line.split("\t") for line in lines]
+    if not all(len(line) == 4 for line in fields):
+        fail(f"{folder(triple) / BUILT_FROM}: not four fields a line")
+    return [(source, arch, version) for source, arch, version, _ in fields]
+
+
 def installed(prefix: Path) -> set[str]:
     """The files in a folder, by their names from it."""
     return {str(path.relative_to(prefix)) for path in prefix.rglob("*") if not path.is_dir() or path.is_symlink()}
@@ -293,8 +392,9 @@ def installed(prefix: Path) -> set[str]:
 def build(triple: str) -> Path:
     """The toolchain's folder, built unless it is built already from what
     would build it now."""
-    if triple not in TRIPLES:
-        fail(f"no toolchain is built here for {triple} (only for {', '.join(TRIPLES)})")
+    row = built_for().get(triple)
+    if row is None:
+        fail(f"no toolchain is built here for {triple} (only for {', '.join(built_for())})")
     target = folder(triple)
     statuses = call(["dpkg-query", "-W", "-f", "${Package} ${db:Status-Status}\n", *NEEDS], stdout="captured",
                     stderr="discarded", check=False).output.split("\n")
@@ -310,7 +410,10 @@ def build(triple: str) -> Path:
     for stale in (work, prefix, target):
         shutil.rmtree(stale, ignore_errors=True)
     work.mkdir(parents=True)
-    record = build_into(triple, prefix, work, compilers)
+    record = build_into(row, prefix, work, compilers)
+    if row.name != project.build_architecture():
+        wine = unpack_wine(Steps(work / "logs-wine"), row, prefix / WINE_ROOT, work)
+        record.update({f"wine {package}": version for package, version in wine.items()})
     record["recipe"] = recipe()
     (prefix / RECORD).write_text(json.dumps(record, indent=2, sort_keys=True) + "\n", encoding="utf-8")
     prefix.rename(target)
@@ -322,7 +425,7 @@ def build(triple: str) -> Path:
 def main(words: list[str]) -> int:
     parser = argparse.ArgumentParser(prog="tools/build-toolchain", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("triples", nargs="+", metavar="TRIPLE", choices=TRIPLES)
+    parser.add_argument("triples", nargs="+", metavar="TRIPLE", choices=sorted(built_for()))
     for triple in parser.parse_args(words).triples:
         build(triple)
     return 0
