@@ -2,14 +2,24 @@
 # SPDX-License-Identifier: MIT
 """Configures, builds and tests release targets afresh, each in build/PRESET,
 with the commands that the release runs for each (targets.build_and_test),
-after the musl that a target builds from Debian's source (musl.py)."""
+after the musl or the toolchain that a target builds from Debian's sources
+(musl.py, toolchain.py)."""
 
 from __future__ import annotations
 
 import argparse
 
-from . import musl, targets
-from .commands import call, describe
+from . import musl, targets, toolchain
+from .commands import call, describe, say
+
+
+def build_sources(target: targets.Target) -> None:
+    """What the target builds from Debian's sources before it is built: its
+    musl, or its toolchain with the Wine that runs its programs."""
+    if target.musl_root:
+        say(f"{target.preset}: {musl.make(target)}")
+    if target.built_toolchain:
+        toolchain.build(target.built_toolchain)
 
 
 def main(words: list[str]) -> int:
@@ -19,8 +29,7 @@ def main(words: list[str]) -> int:
                         choices=[target.preset for target in targets.targets()],
                         help="a release target's preset (tools/project presets lists them)")
     for preset in parser.parse_args(words).presets:
-        if targets.target(preset).musl_root:
-            print(f"build-target: {preset}: {musl.make(targets.target(preset))}", flush=True)
+        build_sources(targets.target(preset))
         for command in targets.build_and_test(preset):
             print(f"build-target: {describe(command)}", flush=True)
             call(command)

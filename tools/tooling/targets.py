@@ -58,6 +58,11 @@ PACKAGING = {"deb": (), "tar.gz": (), "rpm": ("rpm",), "pkg.tar.zst": ("libarchi
 # musl packaging, dpkg-buildpackage and what every Debian package's build
 # may take as given.
 MUSL_BUILD = ("debhelper", "build-essential")
+# What builds a MinGW-w64 toolchain from Debian's sources (tooling/toolchain.py)
+# beside a C compiler, CMake and Ninja: clang, lld and LLVM's tools of one
+# version, dpkg-dev's dpkg-source, which apt-get source runs, and Make.
+TOOLCHAIN_LLVM = "19"
+TOOLCHAIN_BUILD = tuple(f"{tool}-{TOOLCHAIN_LLVM}" for tool in ("clang", "lld", "llvm")) + ("dpkg-dev", "make")
 # The purposes of tools/install-deps, by the word that a target's preset
 # starts with.
 PURPOSES = ("linux", "windows")
@@ -100,15 +105,23 @@ class Architecture:  # pylint: disable=too-many-instance-attributes
     rpm: str
     pacman: str
     oci: str
-    # MinGW-w64's triple, the processor as Windows names it, its zip's and
-    # installer's name, its PE machine, the Wine that runs its programs, and
-    # wixl's architecture and the installer's Template.
+    # MinGW-w64's triple, and the C runtime of the toolchain that
+    # tools/build-toolchain builds for it where Debian has none.
     mingw: str
+    mingw_built: str
+    # The processor as Windows names it, its zip's and installer's name, its
+    # PE machine, and the Wine that runs its programs: installed, or, for
+    # another processor than this machine's, unpacked by tools/build-toolchain
+    # for qemu-user.
     windows: str
     win: str
     pe: str
     wine: tuple[str, ...]
+    # The installer's platform, wixl's architecture where wixl knows the
+    # platform by another (it builds none for arm64), and the Template's
+    # processor.
     msi: str
+    msi_wixl: str
     msi_template: str
 
     def package_arch(self, kind: str) -> str:
@@ -181,8 +194,19 @@ class Target:
     @property
     def ucrt(self) -> bool:
         """Whether a Windows target links the Universal C Runtime, which
-        MinGW-w64's triples that end in "ucrt" do, rather than msvcrt.dll."""
-        return self.toolchain == "mingw-w64" and self.triple.endswith("ucrt")
+        MinGW-w64's triples that end in "ucrt" do, and the toolchains built
+        here for it, rather than msvcrt.dll."""
+        if self.toolchain != "mingw-w64" or self.architecture is None:
+            return False
+        return self.triple.endswith("ucrt") or self.architecture.mingw_built == "ucrt"
+
+    @property
+    def built_toolchain(self) -> str:
+        """MinGW-w64's triple of the toolchain that tools/build-toolchain
+        builds for the target from Debian's sources, or nothing where Debian
+        has its compiler."""
+        row = self.architecture
+        return row.mingw if self.toolchain == "mingw-w64" and row is not None and row.mingw_built else ""
 
     @property
     def musl_root(self) -> Path | None:
@@ -212,7 +236,8 @@ class Target:
         """The Debian packages that build and test the target, beyond its
         purpose's own: its compiler, which brings its C library, and the C
         library or the Wine that its toolchain needs beside it, or what builds
-        its musl from Debian's source. The toolchain
+        its toolchain or its musl from Debian's source, with qemu-user for
+        the Wine unpacked for another processor. The toolchain
         files name the same packages when they are missing."""
         if self.toolchain == "linux-cross":
             return (f"g++-{self.triple}",)
@@ -222,6 +247,10 @@ class Target:
             if self.musl_root:
                 return (f"g++-{self.triple}", *MUSL_BUILD)
             return (f"g++-{self.triple}", f"musl-dev:{self.architecture.name}")
+        if self.built_toolchain and self.architecture:
+            if self.architecture.name == build_architecture():
+                return (*TOOLCHAIN_BUILD, *self.architecture.wine)
+            return (*TOOLCHAIN_BUILD, "qemu-user")
         if self.toolchain == "mingw-w64" and self.architecture:
             if not self.architecture.wine:
                 fail(f"{self.preset}: {ARCHITECTURES.name} names no Wine that runs programs for "

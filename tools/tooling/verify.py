@@ -67,7 +67,7 @@ from pathlib import Path
 
 from debian import deb822
 
-from . import install_deps, musl, project, source_tarball, sums as checksums, targets
+from . import install_deps, musl, project, source_tarball, sums as checksums, targets, toolchain
 from .commands import call, fail, say, shown
 from .download import Download
 from .project import Package
@@ -233,7 +233,7 @@ def read_buildinfo(path: Path, version: str, sums: dict[str, str]) -> BuildInfo:
         fail("the buildinfo names no Installed-Build-Depends")
     relations(fields, "Downloaded-Build-Depends")
     built = relations(fields, "Built-Source-Depends")
-    if set(key.split(":")[0] for key in built) - {musl.SOURCE_PACKAGE}:
+    if set(key.split(":")[0] for key in built) - {musl.SOURCE_PACKAGE, *toolchain.SOURCES}:
         fail(f"the buildinfo's Built-Source-Depends names sources that the release builds none of: "
              f"{' '.join(map(shown, sorted(built)))}")
     return BuildInfo(commit, epoch.group(1), installed, sizes, built)
@@ -298,9 +298,11 @@ def rebuild(trusted: Trusted, buildinfo: BuildInfo, made: Path, chosen: tuple[ta
     exact = [f"{package}={version}" for package, version in sorted(buildinfo.installed.items())]
     made_by = "" if whole else " --made-by release"
     prepare = f"tools/install-deps --exact {purposes}{made_by} {shlex.join(exact)}"
-    # The musl that the release built, in the version it built.
-    pinned = "".join(f"{musl.VERSION_VARIABLE}={shlex.quote(version)} "
-                     for name, version in buildinfo.source_versions().items() if name == musl.SOURCE_PACKAGE)
+    # The musl and the toolchain's sources that the release built, in the
+    # versions it built (the compiler's own, clang's, installed in its).
+    variables = {musl.SOURCE_PACKAGE: musl.VERSION_VARIABLE, **toolchain.VERSION_VARIABLES}
+    pinned = "".join(f"{variables[name]}={shlex.quote(version)} "
+                     for name, version in buildinfo.source_versions().items() if name in variables)
     command = (f"{pinned}SOURCE_DATE_EPOCH={buildinfo.epoch} tools/release "
                f"--source {shlex.quote('../' + trusted.source.name)}")
     if not whole:

@@ -13,7 +13,10 @@ check runs as root, Wine runs as nobody. The scratch folder stays root's:
 the files that Wine reads are written into it first, each new and through no
 link, and nobody is then given one folder of it alone, its home with its
 Wine prefixes. Wine runs in an environment of the check's own making, with
-none of the caller's variables.
+none of the caller's variables. Wine unpacked for another processor beside
+the toolchain built for it runs under qemu-user, as the build's tests run
+it: a copy of its root is made in the scratch folder for nobody, as the
+build tree may be root's alone.
 """
 
 from __future__ import annotations
@@ -27,7 +30,7 @@ import uuid
 import zipfile
 from pathlib import Path
 
-from .. import binaries, project, targets
+from .. import binaries, project, targets, toolchain
 from ..commands import Called, call, fail
 from ..project import Package
 from ..release import msi
@@ -161,8 +164,10 @@ def folder_files(folder: Path) -> dict[str, bytes]:
 
 
 # What runs the build's Windows programs, which this check runs Wine with
-# too: a prefix that is the user's own, and nothing of Wine's left in /tmp.
+# too: a prefix that is the user's own, and nothing of Wine's left in /tmp;
+# and, for Wine of another processor, what runs it under qemu-user.
 WINE_SH = project.ROOT / "cmake" / "wine.sh"
+QEMU_SCRIPTS = tuple(project.ROOT / "cmake" / name for name in ("qemu-binfmt.sh", "qemu-aarch64.sh"))
 
 
 def hand_over(scratch: Path, files: dict[str, Path]) -> Path:
@@ -192,20 +197,36 @@ class Wine:
     home and prefixes in a folder of that user's alone; the installers it
     installs are files of the scratch folder, named so."""
 
-    def __init__(self, scratch: Path, installers: list[Path]) -> None:
+    def __init__(self, scratch: Path, installers: list[Path], target: targets.Target) -> None:
         self.scratch = scratch
         self.user: list[str] = []
         if os.geteuid() == 0:
             nobody = pwd.getpwnam("nobody")
             self.user = ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups"]
-        wine, server = shutil.which("wine"), shutil.which("wineserver")
-        if not wine or not server:
-            fail("no Wine, which installs the installer: `sudo tools/install-deps windows` installs it")
-        # A copy of wine.sh that the user it runs as may read, as the tree may
-        # be root's alone.
-        home = hand_over(scratch, {WINE_SH.name: WINE_SH, **{path.name: path for path in installers}})
+        unpacked = toolchain.wine(target.built_toolchain) if target.built_toolchain else None
+        host: list[str] = []
+        scripts = [WINE_SH]
+        if unpacked is not None:
+            root, program, server_program = unpacked
+            copy = scratch / "wine-root"
+            # Linked where the scratch folder is on the build tree's file
+            # system, copied where not.
+            if call(["cp", "-al", root, copy], stderr="discarded", check=False).status != 0:
+                shutil.rmtree(copy, ignore_errors=True)
+                call(["cp", "-a", root, copy])
+            wine, server = (str(copy / path.relative_to(root)) for path in (program, server_program))
+            scripts += QEMU_SCRIPTS
+            host = ["sh", str(scratch / QEMU_SCRIPTS[0].name), str(copy)]
+        else:
+            found, found_server = shutil.which("wine"), shutil.which("wineserver")
+            if not found or not found_server:
+                fail("no Wine, which installs the installer: `sudo tools/install-deps windows` installs it")
+            wine, server = found, found_server
+        # Copies of the scripts that the user it runs as may read, as the tree
+        # may be root's alone.
+        home = hand_over(scratch, {**{path.name: path for path in scripts}, **{path.name: path for path in installers}})
         self.prefixes = home / "wine"
-        self.command = ["sh", str(scratch / WINE_SH.name), str(self.prefixes), wine, server]
+        self.command = [*host, "sh", str(scratch / WINE_SH.name), str(self.prefixes), wine, server]
         self.environment = {"HOME": str(home), "PATH": "/usr/local/bin:/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
 
     @property
@@ -247,21 +268,21 @@ def comparable(environment: dict[str, str]) -> dict[str, str]:
     return {**environment, "PATH": ";".join(folders(environment.get("PATH", "")))}
 
 
-def check_installs(package: Path, chosen: msi.Platform, files: Path, work: Path, epoch: int) -> None:
+def check_installs(package: Path, target: targets.Target, files: Path, work: Path, epoch: int) -> None:
     """Under Wine: installs an older version of the same files, then this one
     over it, runs the program from the PATH, uninstalls it, and checks what
     each step leaves. The older one is another product, whose components
     are the same, as Windows Installer's component rules ask."""
     expected = folder_files(files)
     older = work / f"older-{package.name}"
-    msi.build(Release(work, epoch, "older", "older"), files, OLDER, chosen, older)
+    msi.build(Release(work, epoch, "older", "older"), files, OLDER, msi.platform(target), older)
     if properties_of(older).get("ProductCode") == properties_of(package).get("ProductCode"):
         fail(f"{package.name}: its product code is {OLDER}'s too")
     if component_ids(older) != component_ids(package):
         fail(f"{package.name}: its components are {component_ids(package)}, and {OLDER}'s {component_ids(older)}")
     scratch = Path(tempfile.mkdtemp(prefix="msi-"))
     try:
-        wine = Wine(scratch, [package, older])
+        wine = Wine(scratch, [package, older], target)
         wine.run()
         wine.run("reg", "add", USER_ENVIRONMENT, "/v", "PATH", "/t", "REG_EXPAND_SZ", "/d", PATH_BEFORE,
                  "/f")
@@ -320,4 +341,4 @@ def check_msi(target: targets.Target, package: Package, work: Path) -> None:
     print(f"{path}: version {version}, upgrade code {braced(project.UPGRADE_CODE)}, the zip's files")
     # The older version that it is installed over is the release's own
     # writer's, of the same files.
-    check_installs(path.resolve(), msi.platform(target), inside, work, project.timestamp(project.changelog()[0]))
+    check_installs(path.resolve(), target, inside, work, project.timestamp(project.changelog()[0]))

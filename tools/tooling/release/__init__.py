@@ -48,7 +48,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from .. import install_deps, musl, project, source_tarball, sums as checksums, targets
+from .. import build_target, install_deps, project, source_tarball, sums as checksums, targets
 from ..commands import SAY_LOCK, Failure, call, fail, offline, say
 from .common import DIST, Release
 
@@ -231,15 +231,14 @@ def build_target(preset: str) -> bool:
     return True
 
 
-def build_musl(release: Release) -> None:
-    """musl, for the targets that build it from Debian's source, before
-    anything is built without the network that fetches its source."""
+def build_sources(release: Release) -> None:
+    """What targets build from Debian's sources, musl or a toolchain, before
+    anything is built without the network that fetches the sources."""
     for target in release.targets:
-        if target.musl_root:
-            try:
-                say(f"{target.preset}: {musl.make(target)}")
-            except Failure as failure:
-                raise Failure(f"{target.preset}: {failure}") from None
+        try:
+            build_target.build_sources(target)
+        except Failure as failure:
+            raise Failure(f"{target.preset}: {failure}") from None
 
 
 def build_targets(release: Release) -> None:
@@ -342,7 +341,7 @@ def make(tarball: Path | None, chosen: tuple[targets.Target, ...], commit: str, 
         if not release.whole:
             say(f"making {len(chosen)} of the {len(targets.targets())} targets: "
                 f"{' '.join(target.preset for target in chosen)}")
-        build_musl(release)
+        build_sources(release)
         build_targets(release)
         write_packages(release)
         say("source tarball")

@@ -11,7 +11,7 @@ from typing import Any
 
 from debian import deb822
 
-from .. import musl, project, targets
+from .. import musl, project, targets, toolchain
 from ..commands import Failure, call, fail, with_environment
 from .common import DIST, Release
 from . import msi, pacman
@@ -143,6 +143,10 @@ def installed_build_depends(release: Release) -> list[str]:
         names |= {*pacman.TOOL_PACKAGES, *(f"{library}:{architecture}" for library in pacman.TOOL_LIBRARIES)}
     if any(target.musl_root for target in release.targets):
         names |= set(musl_build_tools(release))
+    if any(target.built_toolchain for target in release.targets):
+        # The toolchain's compiler and its tools, which its wrappers in the
+        # build tree run, and what built it.
+        names |= set(targets.TOOLCHAIN_BUILD)
     rpm = call(["dpkg-query", "-W", "-f=${db:Status-Status}", "rpm"], stdout="captured", stderr="discarded",
                check=False)
     if rpm.output == "installed":
@@ -160,7 +164,8 @@ def musl_build_tools(release: Release) -> list[str]:
 
 def built_sources(release: Release) -> list[str]:
     """The Debian source packages that the release built for its targets,
-    each with its version and the architecture it was built for."""
+    musl or a toolchain, each with its version and the architecture it was
+    built for."""
     found = set()
     for target in release.targets:
         if target.musl_root:
@@ -168,6 +173,11 @@ def built_sources(release: Release) -> list[str]:
             if not fields:
                 fail(f"{target.preset}: its musl, built from Debian's source, is not there")
             found.add(f"{fields[3]}:{fields[1]} (= {fields[2]})")
+        if target.built_toolchain:
+            built = toolchain.built_from(target.built_toolchain)
+            if not built:
+                fail(f"{target.preset}: its toolchain, built from Debian's sources, is not there")
+            found |= {f"{source}:{arch} (= {version})" for source, arch, version in built}
     return sorted(found)
 
 

@@ -41,10 +41,13 @@ class Platform:
     """What an installer for one Windows says of it."""
 
     arch: str
+    # wixl's architecture, which is the platform's where wixl builds for it.
+    wixl: str
     program_files: str
     win64: str
     bits: int
-    # The summary information's Template, as wixl writes it.
+    # The summary information's Template, as msibuild writes it over
+    # wixl's: wixl's for Arm64 would be x64's.
     template: str
 
 
@@ -82,10 +85,10 @@ def platform(target: Target) -> Platform:
     row = target.architecture
     if row is None or not row.msi or not row.msi_template:
         fail(f"{target.preset}: no Windows installer is known for its programs: give its row of "
-             f"{ARCHITECTURES.name} wixl's architecture (msi) and the Template's processor (msi_template)")
+             f"{ARCHITECTURES.name} its platform (msi) and the Template's processor (msi_template)")
     wide = row.bits == 64
-    return Platform(row.msi, "ProgramFiles64Folder" if wide else "ProgramFilesFolder", "yes" if wide else "no",
-                    row.bits, f"{row.msi_template};1033")
+    return Platform(row.msi, row.msi_wixl or row.msi, "ProgramFiles64Folder" if wide else "ProgramFilesFolder",
+                    "yes" if wide else "no", row.bits, f"{row.msi_template};1033")
 
 
 def product_version(version: str) -> str:
@@ -167,7 +170,7 @@ def build(release: Release, folder: Path, version: str, chosen: Platform, built:
     wxs.write_text(source(folder, version, chosen), encoding="utf-8")
     clock = ["faketime", "-f", time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(release.epoch))]
     environment = with_environment(TZ="UTC0")
-    call([*clock, "wixl", "-a", chosen.arch, "-o", built, wxs], env=environment, stdout="discarded")
+    call([*clock, "wixl", "-a", chosen.wixl, "-o", built, wxs], env=environment, stdout="discarded")
     key, name, path, component = PATH_ROW
     queries = ["INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) "
                f"VALUES ('{key}', '{name}', '{path}', '{component}')"]
