@@ -109,7 +109,7 @@ def document_problems(readme: Path = README, windows_readme: Path = WINDOWS_READ
             problems.append(f"{readme.name} has no list of the {kind} packages (a paragraph after "
                             f"<!-- targets: {kind} -->)")
     for kind, listed in marked:
-        named = set(re.findall(r"`([a-z0-9_]+)`", listed))
+        named = set(re.findall(r"`([a-z0-9_-]+)`", listed))
         if named != set(targets.architectures(kind)):
             problems.append(f"{readme.name}: its list of the {kind} packages names {' '.join(sorted(named))}, "
                             f"and the targets make {' '.join(sorted(targets.architectures(kind)))}")
@@ -125,7 +125,7 @@ def document_problems(readme: Path = README, windows_readme: Path = WINDOWS_READ
         problems.append(f"{readme.name} names an Arch Linux package of the release {release}, and the release "
                         f"makes {project.PACMAN_RELEASE} (project.PACMAN_RELEASE)")
     for kind in ("zip", "msi"):
-        named = set(re.findall(rf"makeincrementor-@PROJECT_VERSION@-([a-z0-9_]+)\.{kind}",
+        named = set(re.findall(rf"makeincrementor-@PROJECT_VERSION@-([a-z0-9_-]+)\.{kind}",
                                windows_readme.read_text(encoding="utf-8")))
         if named != set(targets.architectures(kind)):
             problems.append(f"{windows_readme.relative_to(project.ROOT)} names the {kind} packages "

@@ -348,9 +348,9 @@ class Targets(unittest.TestCase):
                 "README.md", "`ppc64le`, `s390x`, `loongarch64` and `armv5`,", "`ppc64le`, `s390x` and `armv5`,",
                 "its list of the tar.gz packages names"),
             "a Windows README.txt that names another zip": (
-                "packaging/windows/README.txt", "-win32.zip", "-win16.zip", "names the zip packages win16 win64"),
+                "packaging/windows/README.txt", "-win32.zip", "-win16.zip", "names the zip packages win-arm64 win16 win64"),
             "a Windows README.txt that names no installer": (
-                "packaging/windows/README.txt", "-win64.msi", "-win64.zip", "names the msi packages win32,"),
+                "packaging/windows/README.txt", "-win64.msi", "-win64.zip", "names the msi packages win-arm64 win32,"),
             "a README that shows another output": (
                 "README.md", "13\n15\n15\n```", "13\n15\n13\n```",
                 "README.md does not show what tests/expected-output holds"),
