@@ -247,15 +247,8 @@ class Target:
             if self.musl_root:
                 return (f"g++-{self.triple}", *MUSL_BUILD)
             return (f"g++-{self.triple}", f"musl-dev:{self.architecture.name}")
-        if self.built_toolchain and self.architecture:
-            if self.architecture.name == build_architecture():
-                return (*TOOLCHAIN_BUILD, *self.architecture.wine)
-            return (*TOOLCHAIN_BUILD, "qemu-user")
         if self.toolchain == "mingw-w64" and self.architecture:
-            if not self.architecture.wine:
-                fail(f"{self.preset}: {ARCHITECTURES.name} names no Wine that runs programs for "
-                     f"{self.architecture.name}")
-            return (self._mingw_compiler(), *self.architecture.wine)
+            return self._windows_needs(self.architecture)
         return ()
 
     @property
@@ -266,6 +259,15 @@ class Target:
         found = [tool for package in self.packages for tool in PACKAGING[package.kind]]
         found += [f"arch:{package.arch}" for package in self.packages if package.kind == "deb"]
         return tuple(dict.fromkeys(found))
+
+    def _windows_needs(self, row: Architecture) -> tuple[str, ...]:
+        """A Windows target's: its compiler and Wine, or what builds its
+        toolchain and runs the Wine unpacked beside it."""
+        if self.built_toolchain:
+            return (*TOOLCHAIN_BUILD, *(row.wine if row.name == build_architecture() else ("qemu-user",)))
+        if not row.wine:
+            fail(f"{self.preset}: {ARCHITECTURES.name} names no Wine that runs programs for {row.name}")
+        return (self._mingw_compiler(), *row.wine)
 
     def _mingw_compiler(self) -> str:
         """As cmake/mingw-w64.cmake names it: i686-w64-mingw32 is

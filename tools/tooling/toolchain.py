@@ -244,10 +244,9 @@ def build_into(row: targets.Architecture, prefix: Path, work: Path, compilers: d
     environment = {"PATH": f"{prefix / 'bin'}:{os.environ.get('PATH', '/usr/bin:/bin')}",
                    "CFLAGS": flags, "CXXFLAGS": flags, "SOURCE_DATE_EPOCH": "0"}
     tools = {f"{name.upper()}": f"{triple}-{name}" for name in ("ar", "ranlib", "dlltool")}
-    runtime = f"--with-default-msvcrt={row.mingw_built}"
-    for part, options in (("headers", [runtime]),
+    for part, options in (("headers", [f"--with-default-msvcrt={row.mingw_built}"]),
                           ("crt", ["--enable-libarm64", "--disable-lib32", "--disable-lib64",
-                                   runtime, f"CC={triple}-gcc-posix",
+                                   f"--with-default-msvcrt={row.mingw_built}", f"CC={triple}-gcc-posix",
                                    *(f"{key}={value}" for key, value in tools.items())])):
         tree = work / f"build-{part}"
         tree.mkdir()
@@ -322,18 +321,21 @@ def unpack_wine(steps: Steps, row: targets.Architecture, root: Path, work: Path)
         # version's colon written %3a.
         name, version, arch = deb.stem.split("_")
         unpacked[f"{name}:{arch}"] = version.replace("%3a", ":")
-    steps.run(f"dpkg-deb -x ({len(debs)} packages)",
-              ["sh", "-c", 'root=$1; shift; for deb; do dpkg-deb -x "$deb" "$root" || exit; done', "unpack", root,
-               *debs], work)
+    # As dpkg-deb -x would, but through the links of /usr's folders, which
+    # tar keeps where a package has a file in /lib.
+    steps.run(f"dpkg-deb --fsys-tarfile | tar -x ({len(debs)} packages)",
+              ["bash", "-c", 'set -o pipefail; root=$1; shift; for deb; do '
+               'dpkg-deb --fsys-tarfile "$deb" | tar -x --keep-directory-symlink -C "$root" || exit; done',
+               "unpack", root, *debs], work)
     if not any(package in unpacked for package in row.wine):
         fail(f"apt-get downloaded none of {' '.join(row.wine)}")
     # Wine starts its server by its folder's wineserver, a script of
     # Debian's that runs /usr/lib/wine/wineserver64: this machine's, not
     # the one unpacked here.
-    wine, server = (root / name for name in WINE_FILES)
-    if not wine.is_file() or not server.is_file():
+    program, server = (root / name for name in WINE_FILES)
+    if not program.is_file() or not server.is_file():
         fail(f"{' '.join(row.wine)} unpacked no {' and '.join(WINE_FILES)}")
-    (server.parent / "wineserver").unlink()
+    (server.parent / "wineserver").unlink(missing_ok=True)
     (server.parent / "wineserver").symlink_to(server.name)
     (root.parent / WINE_PROGRAMS).write_text(
         "".join(f"{name}\n" for name in (WINE_ROOT, *(f"{WINE_ROOT}/{name}" for name in WINE_FILES))),
@@ -341,7 +343,7 @@ def unpack_wine(steps: Steps, row: targets.Architecture, root: Path, work: Path)
     return unpacked
 
 
-def wine(triple: str) -> tuple[Path, Path, Path] | None:
+def unpacked_wine(triple: str) -> tuple[Path, Path, Path] | None:
     """The root of the Wine unpacked beside a built toolchain, its Wine and
     its server, or None where there is none."""
     try:
@@ -412,8 +414,8 @@ def build(triple: str) -> Path:
     work.mkdir(parents=True)
     record = build_into(row, prefix, work, compilers)
     if row.name != project.build_architecture():
-        wine = unpack_wine(Steps(work / "logs-wine"), row, prefix / WINE_ROOT, work)
-        record.update({f"wine {package}": version for package, version in wine.items()})
+        unpacked = unpack_wine(Steps(work / "logs-wine"), row, prefix / WINE_ROOT, work)
+        record.update({f"wine {package}": version for package, version in unpacked.items()})
     record["recipe"] = recipe()
     (prefix / RECORD).write_text(json.dumps(record, indent=2, sort_keys=True) + "\n", encoding="utf-8")
     prefix.rename(target)

@@ -203,7 +203,7 @@ class Wine:
         if os.geteuid() == 0:
             nobody = pwd.getpwnam("nobody")
             self.user = ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups"]
-        unpacked = toolchain.wine(target.built_toolchain) if target.built_toolchain else None
+        unpacked = toolchain.unpacked_wine(target.built_toolchain) if target.built_toolchain else None
         host: list[str] = []
         scripts = [WINE_SH]
         if unpacked is not None:

@@ -48,7 +48,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-from .. import build_target, install_deps, project, source_tarball, sums as checksums, targets
+from .. import install_deps, project, source_tarball, sums as checksums, targets
+from ..build_target import build_sources
 from ..commands import SAY_LOCK, Failure, call, fail, offline, say
 from .common import DIST, Release
 
@@ -231,12 +232,12 @@ def build_target(preset: str) -> bool:
     return True
 
 
-def build_sources(release: Release) -> None:
+def build_from_sources(release: Release) -> None:
     """What targets build from Debian's sources, musl or a toolchain, before
     anything is built without the network that fetches the sources."""
     for target in release.targets:
         try:
-            build_target.build_sources(target)
+            build_sources(target)
         except Failure as failure:
             raise Failure(f"{target.preset}: {failure}") from None
 
@@ -341,7 +342,7 @@ def make(tarball: Path | None, chosen: tuple[targets.Target, ...], commit: str, 
         if not release.whole:
             say(f"making {len(chosen)} of the {len(targets.targets())} targets: "
                 f"{' '.join(target.preset for target in chosen)}")
-        build_sources(release)
+        build_from_sources(release)
         build_targets(release)
         write_packages(release)
         say("source tarball")

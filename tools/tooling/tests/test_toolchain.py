@@ -5,7 +5,8 @@ when what builds it changed, a failing step shows the end of its log with
 nothing of the sources unescaped, and the compilers find what the folder
 holds wherever it lies; cmake/third-party-notices.cmake and the SBOM name
 what a program's link took from it, as lld's map names it, by the source
-packages it was built from."""
+packages it was built from; Wine for another processor is unpacked with
+its own server."""
 
 from __future__ import annotations
 
@@ -61,6 +62,77 @@ class Toolchain(unittest.TestCase):
                                         "-print-resource-dir"], capture_output=True, text=True, check=True)
                 self.assertEqual(found.stdout.strip(), f"{scratch}/built/bin/../lib/clang/{toolchain.LLVM}")
                 self.assertEqual(found.stderr, "")
+
+
+# Stands for apt-get: "downloads" the packages of FIXTURES into the cache of
+# the options it is given, as apt names them.
+FAKE_APT_GET = """#!/bin/sh
+for word; do
+    case $word in -oDir::Cache=*) cache=${word#-oDir::Cache=} ;; esac
+done
+[ "${*##* }" = update ] || cp "$FIXTURES"/*.deb "$cache/archives/"
+"""
+
+
+def deb(folder: Path, name: str, version: str, files: dict[str, str]) -> None:
+    """A .deb of the files, named as apt names what it downloads."""
+    tree = folder / f"{name}-tree"
+    (tree / "DEBIAN").mkdir(parents=True)
+    (tree / "DEBIAN" / "control").write_text(f"Package: {name}\nVersion: {version}\nArchitecture: arm64\n"
+                                             "Maintainer: nobody <nobody@example.org>\nDescription: a test\n",
+                                             encoding="utf-8")
+    for path, content in files.items():
+        (tree / path).parent.mkdir(parents=True, exist_ok=True)
+        (tree / path).write_text(content, encoding="utf-8")
+        (tree / path).chmod(0o755)
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-b", tree,
+                    folder / f"{name}_{version.replace(':', '%3a')}_arm64.deb"], capture_output=True, check=True)
+
+
+@unittest.skipUnless(shutil.which("dpkg-deb"), "dpkg-deb is not installed")
+class UnpackedWine(unittest.TestCase):
+    """Wine for another processor, unpacked from the packages that apt
+    downloads (a stand-in here) into the toolchain's folder."""
+
+    def unpack(self, packages: dict[str, dict[str, str]]) -> tuple[Path, dict[str, str]]:
+        scratch = scratch_folder(self)
+        fixtures = scratch / "fixtures"
+        fixtures.mkdir()
+        for name, files in packages.items():
+            deb(fixtures, name, "1:10.0-6" if name == "libwine" else "10.0-6", files)
+        (scratch / "bin").mkdir()
+        (scratch / "bin" / "apt-get").write_text(FAKE_APT_GET, encoding="utf-8")
+        (scratch / "bin" / "apt-get").chmod(0o755)
+        (scratch / "work").mkdir()
+        environment = {"PATH": f"{scratch / 'bin'}:/usr/bin:/bin", "FIXTURES": str(fixtures)}
+        with (unittest.mock.patch.dict("os.environ", environment),
+              unittest.mock.patch.object(project, "mirror", lambda: "http://deb.debian.org/debian"),
+              unittest.mock.patch.object(project, "codename", lambda: "trixie")):
+            row = toolchain.built_for()["aarch64-w64-mingw32"]
+            unpacked = toolchain.unpack_wine(toolchain.Steps(scratch / "logs"), row, scratch / "t" / "wine",
+                                             scratch / "work")
+        return scratch / "t", unpacked
+
+    def test_its_server_is_its_own_and_its_programs_named_for_the_build(self) -> None:
+        folder, unpacked = self.unpack({
+            "wine64": {"usr/lib/wine/wine64": "", "usr/lib/wine/wineserver64": "",
+                       "usr/lib/wine/wineserver": "#!/bin/sh\nexec /usr/lib/wine/wineserver64 \"$@\"\n"},
+            "libwine": {"usr/lib/aarch64-linux-gnu/wine/aarch64-unix/ntdll.so": ""},
+            "libc6": {"lib/ld-linux-aarch64.so.1": ""}})
+        self.assertEqual(unpacked, {"libc6:arm64": "10.0-6", "libwine:arm64": "1:10.0-6", "wine64:arm64": "10.0-6"})
+        server = folder / "wine" / "usr" / "lib" / "wine" / "wineserver"
+        self.assertEqual(str(server.readlink()), "wineserver64")
+        # A package's file in /lib lands in /usr/lib, as on a merged /usr.
+        self.assertTrue((folder / "wine" / "usr" / "lib" / "ld-linux-aarch64.so.1").is_file())
+        with unittest.mock.patch.object(toolchain, "folder", lambda triple: folder):
+            self.assertEqual(toolchain.unpacked_wine("aarch64-w64-mingw32"),
+                             (folder / "wine", folder / "wine/usr/lib/wine/wine64",
+                              folder / "wine/usr/lib/wine/wineserver64"))
+
+    def test_no_wine_among_the_packages_fails_naming_it(self) -> None:
+        with self.assertRaises(Failure) as caught:
+            self.unpack({"libc6": {"usr/lib/ld-linux-aarch64.so.1": ""}})
+        self.assertIn("wine64:arm64", str(caught.exception))
 
 
 def built_toolchain(scratch: Path) -> Path:

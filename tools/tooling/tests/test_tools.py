@@ -270,6 +270,10 @@ class Targets(unittest.TestCase):
         for preset, arch, runtime, said in (
                 ("windows-x64", "amd64", "", "g++-mingw-w64-x86-64-posix\nwine\nwine64\n"),
                 ("windows-x64", "amd64", "ucrt", "g++-mingw-w64-ucrt64\nwine\nwine64\n"),
+                # Debian has no compiler for Windows on ARM64: what builds
+                # one, and runs its Wine, unpacked beside it, under qemu.
+                ("windows-arm64", "arm64", "",
+                 "clang-19\nlld-19\nllvm-19\ndpkg-dev\nmake\nqemu-user\n"),
                 ("windows-x86", "i386", "ucrt", "")):
             with self.subTest(f"{preset} {runtime}"):
                 given = f'"MAKEINCREMENTOR_ARCH": "{arch}" }},\n      "vendor": {{ "makeincrementor/release": ' \
@@ -610,21 +614,38 @@ class CheckInstaller(unittest.TestCase):
         for name in (msi.PROGRAM_FILE, "LICENSE.txt"):
             (self.files / name).write_bytes(b"x")
         # The program's header, which the check reads with pefile.
-        machine = unittest.mock.patch.object(binaries, "Pe",
-                                             lambda path: unittest.mock.Mock(machine="IMAGE_FILE_MACHINE_AMD64"))
+        self.machine = "IMAGE_FILE_MACHINE_AMD64"
+        machine = unittest.mock.patch.object(binaries, "Pe", lambda path: unittest.mock.Mock(machine=self.machine))
         machine.start()
         self.addCleanup(machine.stop)
 
     def checked(self, platform: str = "AMD64") -> None:
         built = self.work / "a.msi"
         built.unlink(missing_ok=True)
-        windows = {"AMD64": "windows-x64", "x86": "windows-x86"}[platform]
+        windows = {"AMD64": "windows-x64", "x86": "windows-x86", "ARM64": "windows-arm64"}[platform]
         msi.build(Release(self.work, 1700000000, COMMIT, COMMIT), self.files, self.VERSION,
                   msi.platform(targets.target(windows)), built)
         check_msi.check_tables(built, self.files / msi.PROGRAM_FILE, self.VERSION)
 
     def test_the_writers_installer_passes(self) -> None:
         self.checked()
+
+    def test_an_arm64_installer_is_wixls_for_x64_with_arm64s_template_and_product(self) -> None:
+        # wixl builds no installer for arm64: the writer builds x64's and
+        # writes ARM64's Template over it.
+        self.machine = "IMAGE_FILE_MACHINE_ARM64"
+        self.checked("ARM64")
+        with self.subTest("x64's installer of an ARM64 program"), self.assertRaises(Failure) as caught:
+            self.checked("AMD64")
+        self.assertIn("is for x64;1033, and its program for Arm64;1033", str(caught.exception))
+
+        def product_code(version: str, chosen: msi.Platform) -> uuid.UUID:
+            return uuid.uuid5(project.UPGRADE_CODE, f"product {version} {chosen.wixl}")
+
+        with (self.subTest("x64's product code"), unittest.mock.patch.object(msi, "product_code", product_code),
+              self.assertRaises(Failure) as caught):
+            self.checked("ARM64")
+        self.assertIn("ProductCode", str(caught.exception))
 
     def test_each_fault_of_the_writer_fails(self) -> None:
         def product_code(version: str, chosen: msi.Platform) -> uuid.UUID:
