@@ -95,6 +95,8 @@ class UnpackedWine(unittest.TestCase):
     downloads (a stand-in here) into the toolchain's folder."""
 
     def unpack(self, packages: dict[str, dict[str, str]]) -> tuple[Path, dict[str, str]]:
+        """The toolchain's folder with Wine unpacked from packages of these
+        files, and the versions unpacked."""
         scratch = scratch_folder(self)
         fixtures = scratch / "fixtures"
         fixtures.mkdir()

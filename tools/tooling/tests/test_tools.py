@@ -352,7 +352,8 @@ class Targets(unittest.TestCase):
                 "README.md", "`ppc64le`, `s390x`, `loongarch64` and `armv5`,", "`ppc64le`, `s390x` and `armv5`,",
                 "its list of the tar.gz packages names"),
             "a Windows README.txt that names another zip": (
-                "packaging/windows/README.txt", "-win32.zip", "-win16.zip", "names the zip packages win-arm64 win16 win64"),
+                "packaging/windows/README.txt", "-win32.zip", "-win16.zip",
+                "names the zip packages win-arm64 win16 win64"),
             "a Windows README.txt that names no installer": (
                 "packaging/windows/README.txt", "-win64.msi", "-win64.zip", "names the msi packages win-arm64 win32,"),
             "a README that shows another output": (
