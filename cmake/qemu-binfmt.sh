@@ -36,11 +36,12 @@ magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
 mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 # shellcheck disable=SC2016 # expanded by the shell in the namespace
 exec unshare --user --map-root-user --mount -- /bin/sh -c '
-    rule=$1 uid=$2 gid=$3 root=$4
-    shift 4
+    rule=$1 uid=$2 gid=$3 root=$4 interpreter=$5
+    shift 5
     mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc &&
         printf "%s" "$rule" >/proc/sys/fs/binfmt_misc/register || {
-        echo "qemu-binfmt.sh: no binfmt_misc of a user namespace here (it needs Linux 6.7 or later)" >&2
+        echo "qemu-binfmt.sh: cannot register $interpreter, which must be a program, in a binfmt_misc of" \
+            "a user namespace (that needs Linux 6.7 or later)" >&2
         exit 2
     }
     mount -t overlay overlay -o "lowerdir=/usr:$root/usr" /usr || {
@@ -48,4 +49,5 @@ exec unshare --user --map-root-user --mount -- /bin/sh -c '
         exit 2
     }
     exec unshare --user --map-user="$uid" --map-group="$gid" -- "$@"' \
-    qemu-binfmt.sh ":makeincrementor-aarch64:M::$magic:$mask:$interpreter:PF" "$(id -u)" "$(id -g)" "$root" "$@"
+    qemu-binfmt.sh ":makeincrementor-aarch64:M::$magic:$mask:$interpreter:PF" "$(id -u)" "$(id -g)" \
+    "$root" "$interpreter" "$@"

@@ -170,10 +170,11 @@ WINE_SH = project.ROOT / "cmake" / "wine.sh"
 QEMU_SCRIPTS = tuple(project.ROOT / "cmake" / name for name in ("qemu-binfmt.sh", "qemu-aarch64.sh"))
 
 
-def hand_over(scratch: Path, files: dict[str, Path]) -> Path:
+def hand_over(scratch: Path, files: dict[str, Path], programs: tuple[str, ...] = ()) -> Path:
     """Writes files into a scratch folder of this user's, each readable by
-    all, new and through no link, then makes the home folder that Wine runs
-    in, which alone is given to nobody where this is root; the home."""
+    all (and those named programs run by all), new and through no link, then
+    makes the home folder that Wine runs in, which alone is given to nobody
+    where this is root; the home."""
     for name, source in files.items():
         try:
             descriptor = os.open(scratch / name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644)
@@ -181,7 +182,7 @@ def hand_over(scratch: Path, files: dict[str, Path]) -> Path:
             fail(f"cannot write {name} as a new file of {scratch}: {error.strerror}")
         with os.fdopen(descriptor, "wb") as destination, source.open("rb") as opened:
             shutil.copyfileobj(opened, destination)
-            os.fchmod(destination.fileno(), 0o644)
+            os.fchmod(destination.fileno(), 0o755 if name in programs else 0o644)
     scratch.chmod(0o755)
     home = scratch / "home"
     home.mkdir(mode=0o700)
@@ -224,7 +225,9 @@ class Wine:
             wine, server = found, found_server
         # Copies of the scripts that the user it runs as may read, as the tree
         # may be root's alone.
-        home = hand_over(scratch, {**{path.name: path for path in scripts}, **{path.name: path for path in installers}})
+        # binfmt_misc runs qemu-aarch64.sh as a program.
+        home = hand_over(scratch, {**{path.name: path for path in scripts}, **{path.name: path for path in installers}},
+                         programs=(QEMU_SCRIPTS[1].name,))
         self.prefixes = home / "wine"
         self.command = [*host, "sh", str(scratch / WINE_SH.name), str(self.prefixes), wine, server]
         self.environment = {"HOME": str(home), "PATH": "/usr/local/bin:/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
