@@ -920,13 +920,16 @@ class VerifyRelease(unittest.TestCase):
                 for name in files | {self.source}:
                     self.assertIn(f"  matches  {name}\n", result.stdout)
 
-    def test_builds_again_the_source_that_the_release_built_in_its_version(self) -> None:
-        self.edit(self.buildinfo, "Environment:", "Built-Source-Depends:\n musl:loong64 (= 1.2.5-3.1~deb13u1)\n"
-                  "Environment:")
+    def test_builds_again_the_sources_that_the_release_built_in_their_versions(self) -> None:
+        # The toolchain's LLVM is the installed clang's own source, which
+        # install-deps installs in the buildinfo's version.
+        self.edit(self.buildinfo, "Environment:", "Built-Source-Depends:\n llvm-toolchain-19:arm64 (= 1:19.1.7-3),"
+                  "\n mingw-w64:arm64 (= 12.0.0-5),\n musl:loong64 (= 1.2.5-3.1~deb13u1)\nEnvironment:")
         result = self.verify()
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         command = json.loads(self.ran.read_text(encoding="utf-8"))[-2]
-        self.assertTrue(command.startswith("MAKEINCREMENTOR_MUSL_VERSION='1.2.5-3.1~deb13u1' SOURCE_DATE_EPOCH="),
+        self.assertTrue(command.startswith("MAKEINCREMENTOR_MINGW_W64_VERSION=12.0.0-5 "
+                                           "MAKEINCREMENTOR_MUSL_VERSION='1.2.5-3.1~deb13u1' SOURCE_DATE_EPOCH="),
                         command)
 
     def test_a_release_of_some_targets_is_made_of_those_alone(self) -> None:
