@@ -288,10 +288,11 @@ def build_into(row: targets.Architecture, prefix: Path, work: Path, compilers: d
 
 def unpack_wine(steps: Steps, row: targets.Architecture, root: Path, work: Path) -> dict[str, str]:
     """The row's Wine for its processor, with what it depends on as apt
-    would install it there, unpacked into root for qemu-user (its -L), and
-    the versions of the packages unpacked. Debian's Wine for one processor
-    replaces another's as it is installed, so the Wine of this machine's
-    stays as it is. apt downloads the packages from this machine's mirror,
+    would install it there, unpacked into root, whose /usr the tests lay
+    under this machine's (cmake/qemu-binfmt.sh), and the versions of the
+    packages unpacked. Debian's Wine for one processor replaces another's as
+    it is installed, so this machine's Wine stays as it is. apt downloads
+    the packages from this machine's mirror,
     and verifies them as it verifies every package, into a cache of the
     build's own, with a status of nothing installed; their scripts do not
     run."""

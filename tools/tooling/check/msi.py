@@ -224,8 +224,7 @@ class Wine:
                 fail("no Wine, which installs the installer: `sudo tools/install-deps windows` installs it")
             wine, server = found, found_server
         # Copies of the scripts that the user it runs as may read, as the tree
-        # may be root's alone.
-        # binfmt_misc runs qemu-aarch64.sh as a program.
+        # may be root's alone; binfmt_misc runs qemu-aarch64.sh as a program.
         home = hand_over(scratch, {**{path.name: path for path in scripts}, **{path.name: path for path in installers}},
                          programs=(QEMU_SCRIPTS[1].name,))
         self.prefixes = home / "wine"
