@@ -24,6 +24,7 @@ and only its end is shown, escaped, where the step fails.
 from __future__ import annotations
 
 import argparse
+import concurrent.futures
 import hashlib
 import json
 import os
@@ -338,10 +339,15 @@ def unpack_wine(steps: Steps, row: targets.Architecture, root: Path, work: Path)
         fail(f"{' '.join(row.wine)} unpacked no {' and '.join(WINE_FILES)}")
     (server.parent / "wineserver").unlink(missing_ok=True)
     (server.parent / "wineserver").symlink_to(server.name)
-    (root.parent / WINE_PROGRAMS).write_text(
+    return unpacked
+
+
+def write_wine_programs(prefix: Path) -> None:
+    """The toolchain's file that names the root of the Wine unpacked in it
+    (WINE_ROOT), Wine and its server."""
+    (prefix / WINE_PROGRAMS).write_text(
         "".join(f"{name}\n" for name in (WINE_ROOT, *(f"{WINE_ROOT}/{name}" for name in WINE_FILES))),
         encoding="utf-8")
-    return unpacked
 
 
 def unpacked_wine(triple: str) -> tuple[Path, Path, Path] | None:
@@ -413,10 +419,17 @@ def build(triple: str) -> Path:
     for stale in (work, prefix, target):
         shutil.rmtree(stale, ignore_errors=True)
     work.mkdir(parents=True)
-    record = build_into(row, prefix, work, compilers)
-    if row.name != project.build_architecture():
-        unpacked = unpack_wine(Steps(work / "logs-wine"), row, prefix / WINE_ROOT, work)
-        record.update({f"wine {package}": version for package, version in unpacked.items()})
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
+        # Wine is unpacked while the toolchain builds, whose single-threaded
+        # steps leave processors to spare, into the work folder: the build
+        # tells its sources' files by what it installs into prefix.
+        wine = (pool.submit(unpack_wine, Steps(work / "logs-wine"), row, work / WINE_ROOT, work)
+                if row.name != project.build_architecture() else None)
+        record = build_into(row, prefix, work, compilers)
+        if wine is not None:
+            record.update({f"wine {package}": version for package, version in wine.result().items()})
+            (work / WINE_ROOT).rename(prefix / WINE_ROOT)
+            write_wine_programs(prefix)
     record["recipe"] = recipe()
     (prefix / RECORD).write_text(json.dumps(record, indent=2, sort_keys=True) + "\n", encoding="utf-8")
     prefix.rename(target)

@@ -234,12 +234,25 @@ def build_target(preset: str) -> bool:
 
 def build_from_sources(release: Release) -> None:
     """What targets build from Debian's sources, musl or a toolchain, before
-    anything is built without the network that fetches the sources."""
+    anything is built without the network that fetches the sources: each
+    musl and toolchain at once, for each has single-threaded steps that
+    leave processors to spare, and the targets of one in turn."""
+    groups: dict[str, list[targets.Target]] = {}
     for target in release.targets:
-        try:
-            build_sources(target)
-        except Failure as failure:
-            raise Failure(f"{target.preset}: {failure}") from None
+        if target.musl_root or target.built_toolchain:
+            groups.setdefault(str(target.musl_root or target.built_toolchain), []).append(target)
+
+    def build_group(group: list[targets.Target]) -> None:
+        for target in group:
+            try:
+                build_sources(target)
+            except Failure as failure:
+                raise Failure(f"{target.preset}: {failure}") from None
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(groups))) as pool:
+        builds = [pool.submit(build_group, group) for group in groups.values()]
+    for built in builds:
+        built.result()
 
 
 def build_targets(release: Release) -> None:

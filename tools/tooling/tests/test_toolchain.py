@@ -113,6 +113,7 @@ class UnpackedWine(unittest.TestCase):
             row = toolchain.built_for()["aarch64-w64-mingw32"]
             unpacked = toolchain.unpack_wine(toolchain.Steps(scratch / "logs"), row, scratch / "t" / "wine",
                                              scratch / "work")
+        toolchain.write_wine_programs(scratch / "t")
         return scratch / "t", unpacked
 
     def test_its_server_is_its_own_and_its_programs_named_for_the_build(self) -> None:
