@@ -143,10 +143,17 @@ class Steps:
                  + "\n".join(shown(line) for line in tail))
 
 
-def apt_options(state: Path) -> list[str]:
-    """apt's options that read and keep the lists of a sources.list of the
-    build's own, so that neither this machine's configuration nor its lists
-    change, and a normal user may update them."""
+def apt_options(state: Path, kind: str) -> list[str]:
+    """apt's options that read and keep, in the folder state, the lists of a
+    sources.list of the build's own: lines of a kind (deb-src, or deb with
+    its options) for this machine's mirror and release and its updates. So
+    neither this machine's configuration nor its lists change, and a normal
+    user may update them."""
+    for name in ("lists/partial", "cache/archives/partial"):
+        (state / name).mkdir(parents=True, exist_ok=True)
+    mirror, suite = project.mirror(), project.codename()
+    (state / "sources.list").write_text(f"{kind} {mirror} {suite} main\n{kind} {mirror} {suite}-updates main\n",
+                                        encoding="utf-8")
     return [f"-oDir::Etc::SourceList={state / 'sources.list'}", "-oDir::Etc::SourceParts=/nonexistent",
             f"-oDir::State::Lists={state / 'lists'}", f"-oDir::Cache={state / 'cache'}",
             "-oDebug::NoLocking=true", "-q"]
@@ -157,14 +164,7 @@ def fetch(steps: Steps, work: Path, compilers: dict[str, str]) -> tuple[dict[str
     compiler's source in its installed version) and unpacked by dpkg-source,
     by name, and their versions, as their .dsc files, which apt checked, give
     them."""
-    state = work / "apt"
-    for name in ("lists/partial", "cache/archives/partial"):
-        (state / name).mkdir(parents=True, exist_ok=True)
-    suite = project.codename()
-    (state / "sources.list").write_text(
-        f"deb-src {project.mirror()} {suite} main\ndeb-src {project.mirror()} {suite}-updates main\n",
-        encoding="utf-8")
-    options = apt_options(state)
+    options = apt_options(work / "apt", "deb-src")
     steps.run("apt-get update", ["apt-get", *options, "update"], work)
     pinned = {source: os.environ[variable] for source, variable in VERSION_VARIABLES.items()
               if os.environ.get(variable)}
@@ -298,15 +298,9 @@ def unpack_wine(steps: Steps, row: targets.Architecture, root: Path, work: Path)
     build's own, with a status of nothing installed; their scripts do not
     run."""
     state = work / "wine-apt"
-    for name in ("lists/partial", "cache/archives/partial"):
-        (state / name).mkdir(parents=True, exist_ok=True)
+    options = [*apt_options(state, f"deb [arch={row.name}]"), f"-oDir::State::status={state / 'status'}",
+               f"-oAPT::Architecture={row.name}", f"-oAPT::Architectures::={row.name}"]
     (state / "status").touch()
-    suite = project.codename()
-    (state / "sources.list").write_text(
-        f"deb [arch={row.name}] {project.mirror()} {suite} main\n"
-        f"deb [arch={row.name}] {project.mirror()} {suite}-updates main\n", encoding="utf-8")
-    options = [*apt_options(state), f"-oDir::State::status={state / 'status'}", f"-oAPT::Architecture={row.name}",
-               f"-oAPT::Architectures::={row.name}"]
     steps.run("apt-get update (Wine)", ["apt-get", *options, "update"], work)
     wanted = [package.removesuffix(f":{row.name}") for package in row.wine]
     steps.run("apt-get install --download-only (Wine)",
