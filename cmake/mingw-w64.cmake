@@ -74,22 +74,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Debian's Wine for arm64 runs Windows on ARM64 programs; on another
-# processor, the one that tools/build-toolchain unpacked beside the toolchain
-# runs under qemu-aarch64 (qemu-user), with the libraries unpacked with it
-# (qemu-binfmt.sh).
+# Debian's Wine for arm64 runs Windows on ARM64 programs. A toolchain that
+# tools/build-toolchain built for another processor than this machine's
+# holds that processor's Wine, unpacked, which runs under qemu-aarch64
+# (qemu-user) with the libraries unpacked with it (qemu-binfmt.sh): its WINE
+# names the root of that Wine, Wine and its server.
 set(wine_host "")
-if(MAKEINCREMENTOR_WINDOWS STREQUAL "ARM64" AND NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+if(EXISTS "${MAKEINCREMENTOR_TOOLCHAIN_ROOT}/WINE")
   find_program(QEMU_AARCH64 qemu-aarch64)
-  # The toolchain's WINE names the root of that Wine, Wine and its server.
-  if(EXISTS ${MAKEINCREMENTOR_TOOLCHAIN_ROOT}/WINE)
-    file(STRINGS ${MAKEINCREMENTOR_TOOLCHAIN_ROOT}/WINE wine_files)
-    list(TRANSFORM wine_files PREPEND ${MAKEINCREMENTOR_TOOLCHAIN_ROOT}/)
-    list(GET wine_files 0 wine_root)
-    list(GET wine_files 1 WINE)
-    list(GET wine_files 2 WINESERVER)
-    set(wine_host sh ${CMAKE_CURRENT_LIST_DIR}/qemu-binfmt.sh ${wine_root})
-  endif()
+  file(STRINGS ${MAKEINCREMENTOR_TOOLCHAIN_ROOT}/WINE wine_files)
+  list(TRANSFORM wine_files PREPEND ${MAKEINCREMENTOR_TOOLCHAIN_ROOT}/)
+  list(GET wine_files 0 wine_root)
+  list(GET wine_files 1 WINE)
+  list(GET wine_files 2 WINESERVER)
+  set(wine_host sh ${CMAKE_CURRENT_LIST_DIR}/qemu-binfmt.sh ${wine_root})
 else()
   find_program(WINE wine)
   find_program(WINESERVER wineserver)
